@@ -1,0 +1,51 @@
+# make run: set up, build and start the launcher.  make test: set up and run every suite.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps ui build build-test run test unit asan fuzz vitest e2e bench clean
+
+all: build
+
+deps:
+	tools/install-deps
+
+ui: deps
+	cd ui && npm run build --silent
+
+build: ui
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	ninja -C build
+
+run: build
+	./build/zarn
+
+build-test: ui
+	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARN_TEST_BUILD=ON >/dev/null
+	ninja -C build-test
+
+# Every suite; stops at the first that fails.
+test: deps
+	tools/run-tests
+
+unit: build-test
+	cd build-test && ctest --output-on-failure -j $(JOBS)
+
+asan: ui
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARN_TEST_BUILD=ON -DZARN_SANITIZE=ON >/dev/null
+	ninja -C build-asan
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+fuzz:
+	tools/run-fuzzers
+
+vitest: deps
+	cd ui && npm test --silent
+
+e2e: build-test
+	tools/run-e2e
+
+bench: build
+	tools/run-benchmarks
+
+clean:
+	rm -rf build build-test build-asan build-fuzz ui/dist

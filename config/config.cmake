@@ -1,0 +1,1 @@
+# The application configuration and the capability "default".
