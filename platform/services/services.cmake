@@ -1,1 +1,3 @@
 # Capability check and the platform's window, shell, HTTP, opener and app services.
+add_library(zarn_platform_acl STATIC platform/acl.cpp)
+target_include_directories(zarn_platform_acl PUBLIC ${CMAKE_SOURCE_DIR})
