@@ -2,24 +2,22 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps ui build build-test run test unit asan fuzz vitest e2e bench clean
+.PHONY: all deps build build-test run test unit asan fuzz vitest e2e bench clean
 
 all: build
 
 deps:
 	tools/install-deps
 
-ui: deps
-	cd ui && npm run build --silent
-
-build: ui
+# CMake builds the page itself (its remote address differs between product and test builds).
+build: deps
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	ninja -C build
 
 run: build
 	./build/zarn
 
-build-test: ui
+build-test: deps
 	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARN_TEST_BUILD=ON >/dev/null
 	ninja -C build-test
 
@@ -30,7 +28,7 @@ test: deps
 unit: build-test
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
-asan: ui
+asan: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARN_TEST_BUILD=ON -DZARN_SANITIZE=ON >/dev/null
 	ninja -C build-asan
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
