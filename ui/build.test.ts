@@ -1,0 +1,99 @@
+// @vitest-environment node
+// The page build as the launcher's CMake runs it: `npm run build -- --outDir <dir>`.
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync, mkdirSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, relative } from "node:path";
+import { afterAll, describe, expect, it } from "vitest";
+
+const uiDir = import.meta.dirname;
+const scratch = mkdtempSync(join(tmpdir(), "zarn-ui-build-"));
+afterAll(() => rmSync(scratch, { recursive: true, force: true }));
+
+function build(outDir: string, remote: string | undefined) {
+  // As CMake runs it: none of the test runner's variables (NODE_ENV=test gives a development build).
+  const env: NodeJS.ProcessEnv = { PATH: process.env.PATH, HOME: process.env.HOME };
+  if (remote !== undefined) env.ZARN_REMOTE_FILES_BASE = remote;
+  return spawnSync(join(uiDir, "node_modules/.bin/vite"), ["build", "--outDir", outDir, "--logLevel", "error"], {
+    cwd: uiDir,
+    env,
+    encoding: "utf8",
+    timeout: 60_000,
+  });
+}
+
+function tree(dir: string): Map<string, Buffer> {
+  const files = new Map<string, Buffer>();
+  const walk = (d: string) => {
+    for (const name of readdirSync(d)) {
+      const p = join(d, name);
+      if (statSync(p).isDirectory()) walk(p);
+      else files.set(relative(dir, p), readFileSync(p));
+    }
+  };
+  walk(dir);
+  return files;
+}
+
+describe("page build", () => {
+  const remote = "http://127.0.0.1:9/probe-bucket/assets/";
+  const out = join(scratch, "out");
+  mkdirSync(out, { recursive: true });
+  writeFileSync(join(out, "stale-from-last-build.js"), "old");
+  const first = build(out, remote);
+  const files = first.status === 0 ? tree(out) : new Map<string, Buffer>();
+
+  it("writes the page document, one script, one style sheet and every public file, nothing else", () => {
+    expect(first.stderr).toBe("");
+    expect(first.status).toBe(0);
+    const names = [...files.keys()].sort();
+    const publicFiles = readdirSync(join(uiDir, "public")).sort();
+    const script = names.filter((n) => /^assets\/index-[\w-]+\.js$/.test(n));
+    const style = names.filter((n) => /^assets\/index-[\w-]+\.css$/.test(n));
+    expect(script).toHaveLength(1);
+    expect(style).toHaveLength(1);
+    expect(names).toEqual([...script, ...style, "index.html", ...publicFiles].sort());
+    for (const p of publicFiles) expect(files.get(p)).toEqual(readFileSync(join(uiDir, "public", p)));
+  });
+
+  it("loads exactly the built names from a document with an empty #root", () => {
+    const html = files.get("index.html")!.toString("utf8");
+    const script = [...files.keys()].find((n) => n.endsWith(".js"))!;
+    const style = [...files.keys()].find((n) => n.endsWith(".css"))!;
+    expect(html).toContain('<html lang="en">');
+    expect(html).toContain('<meta charset="UTF-8" />');
+    expect(html).toContain('<meta name="viewport" content="width=device-width, initial-scale=1.0" />');
+    expect(html).toMatch(new RegExp(`<script type="module"[^>]* src="/${script}"></script>`));
+    expect(html).toMatch(new RegExp(`<link rel="stylesheet"[^>]* href="/${style}">`));
+    expect(html).toMatch(/<body>\s*<div id="root"><\/div>\s*<\/body>/);
+  });
+
+  it("compiles the remote folder from the environment into the script", () => {
+    const script = [...files.entries()].find(([n]) => n.endsWith(".js"))![1].toString("utf8");
+    // Plain booleans: a failure must not print a 200 kB bundle.
+    expect(script.includes(remote)).toBe(true);
+    expect(script.includes("18481")).toBe(false);
+  });
+
+  it("is reproducible, and a different remote folder gives a different script name", () => {
+    const again = join(scratch, "again");
+    expect(build(again, remote).status).toBe(0);
+    expect(tree(again)).toEqual(files);
+
+    const other = join(scratch, "other");
+    expect(build(other, "http://127.0.0.1:9/elsewhere/").status).toBe(0);
+    const scriptOf = (m: Map<string, Buffer>) => [...m.keys()].find((n) => n.endsWith(".js"));
+    expect(scriptOf(tree(other))).not.toBe(scriptOf(files));
+  });
+
+  it.each([
+    { remote: undefined, message: "ZARN_REMOTE_FILES_BASE is not set" },
+    { remote: "", message: "ZARN_REMOTE_FILES_BASE is not set" },
+    { remote: "http://127.0.0.1:9/no-slash", message: 'ZARN_REMOTE_FILES_BASE must end with "/"' },
+  ])("refuses to build with the remote folder $remote", ({ remote, message }) => {
+    const dir = join(scratch, `bad-${Math.random().toString(36).slice(2)}`);
+    const r = build(dir, remote);
+    expect(r.status).not.toBe(0);
+    expect(r.stdout + r.stderr).toContain(message);
+  });
+});
