@@ -41,7 +41,14 @@ class Acl {
   const ResolvedCapability& cap_;
 };
 
-// "**" and "*" URL patterns matched against the whole URL, case-sensitively.
+// "**" and "*" URL patterns matched against the whole URL, case-sensitively. Both stand for
+// any run of characters, "/" included; every other character matches itself.
 bool url_pattern_match(std::string_view pattern, std::string_view url);
+
+// The text values of `key` in the allow (or deny) entries of both scopes, command scope first.
+std::vector<std::string> scope_values(const CallScopes& scopes, std::string_view key, bool deny);
+
+// A URL passes when some allow entry's "url" pattern matches it and no deny entry's does.
+bool url_in_scope(const CallScopes& scopes, std::string_view url);
 
 }  // namespace plat
