@@ -1,8 +1,179 @@
 #include "services/file_checks.h"
-// Placeholder until the file checks are built.
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include "services/diag.h"
+
 namespace zarn {
-bool file_exists(const std::string&) { return false; }
-bool verify_file_hash(const std::string&, const std::string&) { return false; }
-std::vector<std::string> verify_file_list(const std::vector<FileCheck>&) { return {}; }
-std::vector<std::string> check_files_existence(const std::vector<FilePathCheck>&) { return {}; }
+
+namespace {
+
+std::string os_error_text(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string hex_lower(const unsigned char* bytes, unsigned len) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out(len * 2, '0');
+  for (unsigned i = 0; i < len; ++i) {
+    out[2 * i] = digits[bytes[i] >> 4];
+    out[2 * i + 1] = digits[bytes[i] & 0xF];
+  }
+  return out;
+}
+
+// The computed digest is ASCII hex, and no non-ASCII character lower-cases to a hex digit,
+// so ASCII lower-casing of the expected text decides the match exactly as Unicode's would.
+bool same_digest(const std::string& computed, const std::string& expected) {
+  if (computed.size() != expected.size()) return false;
+  for (size_t i = 0; i < computed.size(); ++i) {
+    char c = expected[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != computed[i]) return false;
+  }
+  return true;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+struct MdCtx {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~MdCtx() { EVP_MD_CTX_free(ctx); }
+};
+
+constexpr size_t chunk_size = 1 << 20;
+
+// SHA-256 of the open file in fixed chunks; nothing when a read fails.
+std::optional<std::string> sha256_of(int fd) {
+  MdCtx md;
+  if (!md.ctx || EVP_DigestInit_ex(md.ctx, EVP_sha256(), nullptr) != 1) return std::nullopt;
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[chunk_size]);
+  if (!buf) return std::nullopt;
+  while (true) {
+    ssize_t n = ::read(fd, buf.get(), chunk_size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    if (EVP_DigestUpdate(md.ctx, buf.get(), static_cast<size_t>(n)) != 1) return std::nullopt;
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  if (EVP_DigestFinal_ex(md.ctx, digest, &len) != 1) return std::nullopt;
+  return hex_lower(digest, len);
+}
+
+bool verify_file_sha256(const std::string& path, const std::string& expected) {
+  if (!exists(path)) {
+    diag::line("[VERIFY] Archivo no existe: " + path);
+    return false;
+  }
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  int err = fd.get() < 0 ? errno : 0;
+  if (!err) {
+    // open(2) succeeds on a folder; it must fail at this step all the same.
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0)
+      err = errno;
+    else if (S_ISDIR(st.st_mode))
+      err = EISDIR;
+  }
+  if (err) {
+    diag::line("[VERIFY] Error abriendo " + path + ": " + os_error_text(err));
+    return false;
+  }
+  auto computed = sha256_of(fd.get());
+  if (!computed) {
+    diag::line("[VERIFY] Error leyendo " + path);
+    return false;
+  }
+  bool match = same_digest(*computed, expected);
+  diag::line("[VERIFY] " + path + " | Esperado: " + expected + " | Calculado: " + *computed +
+             " | Match: " + (match ? "true" : "false"));
+  return match;
+}
+
+// One pool for the process, made on first use and kept: a pool per call would spend
+// most of the gain on starting threads.
+tbb::task_arena& pool() {
+  static tbb::task_arena arena(tbb::task_arena::automatic);
+  return arena;
+}
+
+// Ordered filter-and-collect: flags per index in parallel, then the kept paths in input order.
+template <class Entry, class Keep>
+std::vector<std::string> filter_in_order(const std::vector<Entry>& entries, Keep keep) {
+  std::unique_ptr<char[]> flags(new char[entries.size() + 1]);
+  pool().execute([&] {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, entries.size()), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) flags[i] = keep(entries[i]) ? 1 : 0;
+    });
+  });
+  std::vector<std::string> out;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (flags[i]) out.push_back(entries[i].path);
+  return out;
+}
+
+}  // namespace
+
+bool file_exists(const std::string& path) { return exists(path); }
+
+bool verify_file_hash(const std::string& path, const std::string& expected_hash) {
+  return verify_file_sha256(path, expected_hash);
+}
+
+std::vector<std::string> verify_file_list(const std::vector<FileCheck>& files) {
+  return filter_in_order(files, [](const FileCheck& f) {
+    return f.hash ? !verify_file_sha256(f.path, *f.hash) : !exists(f.path);
+  });
+}
+
+std::vector<std::string> check_files_existence(const std::vector<FilePathCheck>& files) {
+  const auto start = std::chrono::steady_clock::now();
+  diag::line("[PERF] Iniciando verificación de " + std::to_string(files.size()) + " archivos");
+  auto missing = filter_in_order(files, [](const FilePathCheck& f) { return !exists(f.path); });
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // to_chars, not printf: the window's toolkit may set a locale with a decimal comma.
+  char secs[32];
+  auto end = std::to_chars(secs, secs + sizeof secs, seconds, std::chars_format::fixed, 2).ptr;
+  diag::line("[PERF] Verificación completada en " + std::string(secs, end) + "s - " + std::to_string(missing.size()) +
+             " archivos faltantes");
+  return missing;
+}
+
 }  // namespace zarn
