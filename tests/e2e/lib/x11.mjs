@@ -1,0 +1,164 @@
+// The real window as the X server and the window manager see it. WebDriver input is
+// synthetic inside WebKit and never reaches GTK, so drags, minimising and resize attempts
+// go through xdotool.
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
+import { sleep, waitFor } from "./process.mjs";
+
+const run = promisify(execFile);
+
+export async function x(cmd, ...args) {
+  const { stdout } = await run(cmd, args.map(String), { env: process.env, timeout: 15_000, maxBuffer: 64 << 20 });
+  return stdout;
+}
+
+export function requireDisplay() {
+  if (!process.env.DISPLAY) throw new Error("DISPLAY is not set: run the suite through tools/run-e2e");
+}
+
+// Visible top-level windows of a process with this exact title, as decimal ids.
+export async function findWindows({ pid, title }) {
+  const args = ["search", "--all", "--onlyvisible"];
+  if (pid) args.push("--pid", pid);
+  if (title) args.push("--name", `^${title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`);
+  try {
+    return (await x("xdotool", ...args)).split("\n").filter(Boolean);
+  } catch {
+    return []; // xdotool exits 1 when nothing matches
+  }
+}
+
+export async function waitForWindow({ pid, title, timeout = 15_000 }) {
+  const ids = await waitFor(async () => {
+    const found = await findWindows({ pid, title });
+    return found.length ? found : undefined;
+  }, { timeout, what: `a visible window "${title}"` });
+  return new XWindow(ids[0]);
+}
+
+function parseCardinals(text) {
+  const m = /=\s*(.*)$/.exec(text.trim());
+  if (!m) return undefined;
+  return m[1].split(",").map((s) => Number(s.trim()));
+}
+
+export class XWindow {
+  constructor(id) {
+    this.id = String(id);
+  }
+
+  // Client area as xwininfo reports it: absolute position, size and depth.
+  async geometry() {
+    const out = await x("xwininfo", "-id", this.id);
+    const num = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(out)?.[1]);
+    return {
+      x: num("Absolute upper-left X"),
+      y: num("Absolute upper-left Y"),
+      width: num("Width"),
+      height: num("Height"),
+      depth: num("Depth"),
+      mapState: /Map State:\s+(\w+)/.exec(out)?.[1],
+    };
+  }
+
+  async prop(name) {
+    const out = await x("xprop", "-id", this.id, name);
+    return /not found|no such atom/.test(out) ? undefined : out.trim();
+  }
+
+  async title() {
+    const out = await this.prop("_NET_WM_NAME");
+    return out && /=\s*"(.*)"$/.exec(out)?.[1];
+  }
+
+  // The window's size hints: { min: [w, h], max: [w, h] } where set.
+  async normalHints() {
+    const out = (await x("xprop", "-id", this.id, "WM_NORMAL_HINTS")).split("\n");
+    const size = (label) => {
+      const line = out.find((l) => l.includes(`program specified ${label} size`));
+      const m = line && /(\d+) by (\d+)/.exec(line);
+      return m ? [Number(m[1]), Number(m[2])] : undefined;
+    };
+    return { min: size("minimum"), max: size("maximum") };
+  }
+
+  // Motif hints: flags bit 1 set and decorations 0 means "no frame, no title bar".
+  async motifHints() {
+    const out = await this.prop("_MOTIF_WM_HINTS");
+    const v = out && parseCardinals(out);
+    return v && { flags: v[0], functions: v[1], decorations: v[2] };
+  }
+
+  // What the window manager drew around the window: [left, right, top, bottom].
+  async frameExtents() {
+    const out = await this.prop("_NET_FRAME_EXTENTS");
+    return out && parseCardinals(out);
+  }
+
+  async netState() {
+    const out = await this.prop("_NET_WM_STATE");
+    return out ? (/=\s*(.*)$/.exec(out)?.[1] ?? "").split(",").map((s) => s.trim()).filter(Boolean) : [];
+  }
+
+  async minimized() {
+    const out = await x("xprop", "-id", this.id, "WM_STATE");
+    return /window state: Iconic/.test(out) || (await this.netState()).includes("_NET_WM_STATE_HIDDEN");
+  }
+
+  async activate() {
+    await x("xdotool", "windowactivate", "--sync", this.id).catch(() => {});
+  }
+
+  // Asks for a new size the way a client or a window manager would.
+  async requestSize(width, height) {
+    await x("xdotool", "windowsize", this.id, width, height);
+    await sleep(300);
+  }
+
+  // A real pointer drag from (fromX, fromY) inside the window by (dx, dy), in steps.
+  async drag(fromX, fromY, dx, dy, { button = 1, steps = 10, keys = [] } = {}) {
+    const g = await this.geometry();
+    const sx = g.x + fromX;
+    const sy = g.y + fromY;
+    await x("xdotool", "mousemove", "--sync", sx, sy);
+    for (const k of keys) await x("xdotool", "keydown", k);
+    await x("xdotool", "mousedown", button);
+    for (let i = 1; i <= steps; i++) {
+      await x("xdotool", "mousemove", "--sync", Math.round(sx + (dx * i) / steps), Math.round(sy + (dy * i) / steps));
+      await sleep(20);
+    }
+    await x("xdotool", "mouseup", button);
+    for (const k of keys.reverse()) await x("xdotool", "keyup", k);
+    await sleep(200);
+  }
+
+  async click(atX, atY, { button = 1, repeat = 1 } = {}) {
+    const g = await this.geometry();
+    await x("xdotool", "mousemove", "--sync", g.x + atX, g.y + atY);
+    await x("xdotool", "click", "--repeat", repeat, "--delay", 80, button);
+  }
+
+  // The window's pixels as the X server composes them (the desktop shows through transparent
+  // parts only when a compositor runs). ImageMagick's own `import`, not a stand-in.
+  async screenshot(file) {
+    await x("/usr/bin/import", "-window", "root", "-crop", await this.#crop(), "+repage", file);
+    return file;
+  }
+
+  async #crop() {
+    const g = await this.geometry();
+    return `${g.width}x${g.height}+${g.x}+${g.y}`;
+  }
+}
+
+// The colour of one pixel of a PNG file, as [r, g, b].
+export async function pixel(file, px, py) {
+  const out = await x("/usr/bin/convert", file, "-format", `%[fx:int(255*p{${px},${py}}.r)],%[fx:int(255*p{${px},${py}}.g)],%[fx:int(255*p{${px},${py}}.b)]`, "info:");
+  return out.trim().split(",").map(Number);
+}
+
+export async function imageSize(file) {
+  const out = await x("/usr/bin/identify", "-format", "%w %h", file);
+  const [w, h] = out.trim().split(" ").map(Number);
+  return { width: w, height: h };
+}
