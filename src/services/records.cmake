@@ -1,4 +1,12 @@
 # Records, their JSON forms and the diagnostics sink.
-add_library(zarn_records STATIC src/services/diag.cpp)
+add_library(zarn_records STATIC
+  src/services/diag.cpp
+  src/services/records.cpp
+  src/services/json_write.cpp
+  src/services/json_found.cpp
+  src/services/json_reader.cpp)
 target_include_directories(zarn_records PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(zarn_records PUBLIC simdjson::simdjson Threads::Threads)
+
+zarn_add_test(records_test SOURCES tests/unit/records.test.cpp LIBS zarn_records)
+zarn_add_fuzzer(fuzz_json_reader SOURCES fuzz/json_reader.cpp LIBS zarn_records)

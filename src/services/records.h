@@ -2,7 +2,16 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "services/result.h"
+
+namespace simdjson::dom {
+class element;
+class object;
+class array;
+}  // namespace simdjson::dom
 
 namespace zarn {
 
@@ -38,5 +47,29 @@ struct FilePathCheck {
 };
 
 inline constexpr uint16_t default_server_port = 27910;
+
+// Compact JSON, members in field order, null for an absent value; appended to out.
+void server_config_to_json(std::string& out, const ServerConfig& c);
+void server_config_list_to_json(std::string& out, const std::vector<ServerConfig>& list);
+void server_status_to_json(std::string& out, const ServerStatus& s);
+
+// From JSON text (object form or six-element array form). Errors end with
+// " at line <l> column <c>".
+Result<ServerConfig> server_config_from_json(std::string_view text);
+// The text of a JSON server list: one array of rows, only white space around it.
+Result<std::vector<ServerConfig>> server_config_list_from_json(std::string_view text);
+
+// From the page's parsed arguments; errors carry no position.
+Result<FileCheck> file_check_from_object(const simdjson::dom::object& o);
+Result<FileCheck> file_check_from_array(const simdjson::dom::array& a);
+Result<FilePathCheck> file_path_check_from_object(const simdjson::dom::object& o);
+Result<FilePathCheck> file_path_check_from_array(const simdjson::dom::array& a);
+// Any element: an object or an array goes to the reader above, anything else fails.
+Result<FileCheck> file_check_from_value(const simdjson::dom::element& e);
+Result<FilePathCheck> file_path_check_from_value(const simdjson::dom::element& e);
+
+constexpr std::string_view server_config_expected_text() { return "struct ServerConfig"; }
+constexpr std::string_view file_check_expected_text() { return "struct FileCheck"; }
+constexpr std::string_view file_path_check_expected_text() { return "struct FilePathCheck"; }
 
 }  // namespace zarn
