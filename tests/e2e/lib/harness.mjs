@@ -16,7 +16,7 @@ import { requireDisplay, waitForWindow } from "./x11.mjs";
 
 export { Proc, describeExit, freePort, sleep, startReady, waitFor } from "./process.mjs";
 export { RemoteFiles, startRemoteFiles, REMOTE_FILES_PORT, REMOTE_FILES_PREFIX } from "./remote-files.mjs";
-export { XWindow, findWindows, imageSize, pixel, waitForWindow, x } from "./x11.mjs";
+export { XWindow, findWindows, imageSize, pixel, screenPixel, waitForWindow, x } from "./x11.mjs";
 export { createSession, startDriver } from "./webdriver.mjs";
 
 export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
@@ -126,7 +126,8 @@ export class Launcher {
         cwd: this.dirs.game,
         env: launcherEnv(this.dirs, { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${this.inspectorPort}`, ...o.env }),
       });
-      this.cleanups.push(() => this.app.stop());
+      // Ending the session closes the window, which ends the run: give it a moment first.
+      this.cleanups.push(async () => (await this.app.waitExit(this.sessionId ? 5_000 : 0)) ?? this.app.stop());
 
       if (o.session !== false) await this.attach();
       return this;
@@ -234,16 +235,17 @@ export class Launcher {
     return this.driver.executeAsyncScript(code, ...args);
   }
 
-  // A bridge call made from the page, as the page's own code makes it. Resolves with
-  // { ok: true, value } or { ok: false, error } (the rejection as the page sees it).
+  // A bridge call made from the page through the host's page bridge, as the page's own code
+  // makes it. Resolves with { ok: true, value } or { ok: false, error } (the rejection as the
+  // page sees it: a plain string).
   async invoke(cmd, args = {}) {
     return this.asyncScript(
       `const [cmd, args, done] = arguments;
-       const call = window.__zarnInvoke;
-       if (typeof call !== "function") return done({ ok: false, error: "__zarnInvoke is not in this page" });
-       call(cmd, args).then(
+       const bridge = window.__ZARN_IPC__;
+       if (!bridge) return done({ ok: false, error: "no host bridge in this page" });
+       bridge.invoke(cmd, args).then(
          (value) => done({ ok: true, value }),
-         (error) => done({ ok: false, error: typeof error === "string" ? error : String(error && error.message || error) }),
+         (error) => done({ ok: false, error }),
        );`,
       cmd,
       args,

@@ -162,3 +162,9 @@ export async function imageSize(file) {
   const [w, h] = out.trim().split(" ").map(Number);
   return { width: w, height: h };
 }
+
+// The colour of one pixel of the whole screen as composed right now, as [r, g, b].
+export async function screenPixel(px, py) {
+  const out = await x("/usr/bin/import", "-window", "root", "-crop", `1x1+${px}+${py}`, "+repage", "-format", "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]", "info:");
+  return out.trim().split(",").map(Number);
+}

@@ -1,0 +1,100 @@
+// The window and the embedded page of the test build, driven for real.
+import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
+import { after, before, describe, it } from "node:test";
+import { imageSize, openLauncher, pixel, screenPixel } from "./lib/harness.mjs";
+
+describe("window", () => {
+  let z;
+  before(async () => {
+    z = await openLauncher({ game: { "quake2.exe": "not really a game\n" } });
+  });
+  after(() => z?.close());
+
+  it("opens at 1000 × 650 without decorations, titled, with an alpha channel", async () => {
+    const w = await z.window();
+    const g = await w.geometry();
+    assert.deepEqual([g.width, g.height, g.mapState], [1000, 650, "IsViewable"]);
+    assert.equal(g.depth, 32, "an RGBA visual, for the transparent window");
+    assert.equal(await w.title(), "Zarn Launcher");
+    const motif = await w.motifHints();
+    assert.ok(motif && motif.flags & 2, "Motif decorations hint set");
+    assert.equal(motif.decorations, 0);
+    assert.deepEqual(await w.frameExtents(), [0, 0, 0, 0], "the window manager drew no frame");
+  });
+
+  it("cannot be resized, neither by a size request nor by the window manager's resize drag", async () => {
+    const w = await z.window();
+    assert.deepEqual(await w.normalHints(), { min: [1000, 650], max: [1000, 650] });
+
+    await w.requestSize(1200, 800);
+    let g = await w.geometry();
+    assert.deepEqual([g.width, g.height], [1000, 650]);
+
+    // Openbox resizes any window with Alt + right-button drag; size hints must stop it.
+    await w.drag(900, 600, 150, 100, { button: 3, keys: ["alt"] });
+    g = await w.geometry();
+    assert.deepEqual([g.width, g.height], [1000, 650]);
+  });
+
+  it("loads the page document from the application scheme", async () => {
+    const page = await z.script(`return {
+      origin: location.origin, protocol: location.protocol, host: location.host, path: location.pathname,
+      script: document.querySelector('script[type="module"]')?.src,
+      style: document.querySelector('link[rel="stylesheet"]')?.href,
+      lang: document.documentElement.lang,
+      panel: getComputedStyle(document.querySelector('.bridge-page')).backgroundColor,
+      logo: document.querySelector('img[alt="Zarn Morvik"]')?.naturalWidth,
+    }`);
+    assert.equal(page.protocol, "zarn:");
+    assert.equal(page.host, "localhost");
+    assert.match(page.path, /^\/(index\.html)?$/);
+    assert.match(page.script, /^zarn:\/\/localhost\/assets\/index-[\w-]+\.js$/);
+    assert.match(page.style, /^zarn:\/\/localhost\/assets\/index-[\w-]+\.css$/);
+    assert.equal(page.lang, "en");
+    // The module ran (React rendered), the style sheet applied, the SVG logo decoded.
+    assert.equal(await z.text("h1"), "Zarn Launcher");
+    assert.equal(page.panel, "rgb(20, 24, 31)");
+    assert.ok(page.logo > 0, "logo drawn");
+    // The test build's page was built with the loopback remote folder.
+    assert.equal(await z.text("#remote-files-base"), "http://127.0.0.1:18481/zarn-bucket/assets/");
+  });
+
+  it("round-trips a bridge call, from the page's button and from a page script", async () => {
+    await z.click("#check-game");
+    assert.equal(await z.waitForText("#check-game-result", /^(true|false)$/), "true");
+    assert.deepEqual(await z.invoke("file_exists", { path: "no-such-file.pak" }), { ok: true, value: false });
+  });
+
+  it("rejects an unknown command with its name, as a plain string", async () => {
+    await z.click("#call-unknown");
+    assert.equal(await z.waitForText("#call-unknown-result", /not found/), "Command no_such_command not found");
+    assert.deepEqual(await z.invoke("definitely_not_a_command", {}), {
+      ok: false,
+      error: "Command definitely_not_a_command not found",
+    });
+  });
+
+  it("saves screenshots of the page and of the window on the desktop", async () => {
+    const page = await z.screenshot("window-page");
+    assert.ok(existsSync(page));
+    assert.deepEqual(await imageSize(page), { width: 1000, height: 650 });
+
+    const shot = await z.screenshotWindow("window-desktop");
+    assert.deepEqual(await imageSize(shot), { width: 1000, height: 650 });
+    // The page's panel is opaque; where the page paints nothing the desktop shows through
+    // (without the alpha channel or the compositor it would be black).
+    assert.deepEqual(await pixel(shot, 60, 60), [20, 24, 31]);
+    const g = await (await z.window()).geometry();
+    assert.ok(g.x > 0 && g.y > 0, "some desktop visible beside the window");
+    const desktop = await screenPixel(g.x - 1, g.y - 1);
+    assert.notDeepEqual(desktop, [0, 0, 0], "the compositor paints a desktop");
+    assert.deepEqual(await pixel(shot, 990, 640), desktop);
+  });
+
+  it("ends with exit code 0 when the session closes the window", async () => {
+    const exit = await z.close();
+    z = undefined;
+    assert.deepEqual(exit, { code: 0, signal: null });
+  });
+});
