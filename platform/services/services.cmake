@@ -2,9 +2,27 @@
 add_library(zarn_platform_acl STATIC platform/acl.cpp)
 target_include_directories(zarn_platform_acl PUBLIC ${CMAKE_SOURCE_DIR})
 
-add_library(zarn_platform_services STATIC platform/services/placeholder.cpp)
+# The page scripts are kept as plain .js files and compiled in.
+file(READ ${CMAKE_SOURCE_DIR}/platform/services/scripts/drag-region.js ZARN_DRAG_REGION_JS)
+file(READ ${CMAKE_SOURCE_DIR}/platform/services/scripts/link.js ZARN_LINK_JS)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_SOURCE_DIR}/platform/services/scripts/drag-region.js
+             ${CMAKE_SOURCE_DIR}/platform/services/scripts/link.js)
+configure_file(${CMAKE_SOURCE_DIR}/platform/services/scripts.cpp.in
+               ${CMAKE_BINARY_DIR}/generated/platform_scripts.cpp @ONLY)
+
+pkg_check_modules(ZARN_GIO REQUIRED IMPORTED_TARGET gio-2.0)
+add_library(zarn_platform_services STATIC
+  platform/services/json.cpp
+  platform/services/window.cpp
+  platform/services/shell.cpp
+  platform/services/opener.cpp
+  platform/services/desktop.cpp
+  platform/services/http.cpp
+  ${CMAKE_BINARY_DIR}/generated/platform_scripts.cpp)
 target_include_directories(zarn_platform_services PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(zarn_platform_services PUBLIC zarn_platform_acl)
+target_link_libraries(zarn_platform_services PUBLIC zarn_platform_acl simdjson::simdjson CURL::libcurl PkgConfig::ZARN_GIO Threads::Threads)
 
 zarn_add_test(acl_test SOURCES tests/unit/acl.test.cpp LIBS zarn_platform_acl zarn_config)
 zarn_add_test(capability_test SOURCES tests/unit/capability.test.cpp LIBS zarn_config)
+zarn_add_test(shell_test SOURCES tests/unit/shell.test.cpp LIBS zarn_platform_services zarn_config)

@@ -1,0 +1,29 @@
+// Links that would open a new browsing context (target "_blank", or Ctrl/Shift held without
+// Alt/Meta) go to the desktop's default handler instead, for http, https, mailto and tel.
+// Bubble phase, so a page handler that already took the click (preventDefault) wins.
+(function () {
+  "use strict";
+  var SCHEMES = { "http:": 1, "https:": 1, "mailto:": 1, "tel:": 1 };
+  window.addEventListener("click", function (e) {
+    if (e.defaultPrevented || e.button !== 0) return;
+    var el = e.target;
+    var a = el && typeof el.closest === "function" ? el.closest("a") : null;
+    if (!a) return;
+    var target = a.getAttribute("target");
+    var modified = (e.ctrlKey || e.shiftKey) && !e.altKey && !e.metaKey;
+    if (target !== "_blank" && !modified) return;
+    var raw = a.getAttribute("href");
+    if (raw === null) return;
+    var url;
+    try {
+      url = new URL(raw, document.baseURI);
+    } catch (_) {
+      return;
+    }
+    if (!SCHEMES[url.protocol]) return;
+    var internals = window.__ZARN_INTERNALS__;
+    if (!internals) return;
+    e.preventDefault();
+    internals.invoke("plugin:opener|open_url", { url: url.href }).catch(function () {});
+  });
+})();
