@@ -1,6 +1,249 @@
 #include "commands.h"
-// Placeholder until the dispatch is built.
+
+#include <simdjson.h>
+
+#include "services/download.h"
+#include "services/file_checks.h"
+#include "services/json_found.h"
+#include "services/json_write.h"
+#include "services/q2servers.h"
+#include "services/query_server.h"
+#include "services/server_list.h"
+
 namespace zarn {
-CommandOutcome run_command(std::string_view, const plat::Payload&) { return {}; }
-bool dispatch_command(plat::Invoke&&) { return false; }
+namespace {
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+using Failure = std::optional<std::string>;  // an argument's failure text, if any
+
+// The argument object of one call, parsed when the first key is looked up.
+class Args {
+ public:
+  Args(std::string_view command, const plat::Payload& payload) : command_(command), payload_(payload) {}
+
+  Failure text(std::string_view key, std::string& out) {
+    std::optional<element> v;
+    if (auto f = lookup(key, v)) return f;
+    if (!v) return missing(key);
+    if (v->type() != element_type::STRING) return json::invalid_type(json::found_of(*v), json::expected_string);
+    out.assign(v->get_string().value_unsafe());
+    return std::nullopt;
+  }
+
+  Failure port(std::string_view key, std::optional<uint16_t>& out) {
+    std::optional<element> v;
+    if (auto f = lookup(key, v)) return f;
+    out.reset();
+    if (!v || v->type() == element_type::NULL_VALUE) return std::nullopt;
+    switch (v->type()) {
+      case element_type::INT64: {
+        const int64_t n = v->get_int64().value_unsafe();
+        if (n < 0 || n > 65535) return json::invalid_integer(n, json::u16_name);
+        out = static_cast<uint16_t>(n);
+        return std::nullopt;
+      }
+      case element_type::UINT64: return json::invalid_integer(v->get_uint64().value_unsafe(), json::u16_name);
+      default: return json::invalid_type(json::found_of(*v), json::u16_name);
+    }
+  }
+
+  template <class Record, class Read>
+  Failure records(std::string_view key, std::vector<Record>& out, Read read) {
+    std::optional<element> v;
+    if (auto f = lookup(key, v)) return f;
+    if (!v) return missing(key);
+    if (v->type() != element_type::ARRAY) return json::invalid_type(json::found_of(*v), json::expected_sequence);
+    const auto list = v->get_array().value_unsafe();
+    out.reserve(list.size());
+    for (element item : list) {
+      Result<Record> r = read(item);
+      if (!r.ok()) return r.error();
+      out.push_back(std::move(r.value()));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  Failure missing(std::string_view key) const {
+    std::string s = "command ";
+    s.append(command_).append(" missing required key ").append(key);
+    return s;
+  }
+
+  Failure lookup(std::string_view key, std::optional<element>& out) {
+    out.reset();
+    if (payload_.is_bytes) {
+      std::string s = "command ";
+      s.append(command_).append(" expected a value for key ").append(key).append(" but the IPC call used a bytes payload");
+      return s;
+    }
+    if (!parsed_) {
+      parsed_ = true;
+      error_ = parser_.parse(payload_.json.data(), payload_.json.size()).get(root_);
+    }
+    if (error_) return std::string("the arguments are not valid JSON text: ") + simdjson::error_message(error_);
+    if (root_.type() != element_type::OBJECT) return std::nullopt;
+    // A parsed object keeps the last of repeated keys.
+    const simdjson::dom::object members = root_.get_object().value_unsafe();
+    for (auto field : members)
+      if (field.key == key) out = field.value;
+    return std::nullopt;
+  }
+
+  std::string_view command_;
+  const plat::Payload& payload_;
+  simdjson::dom::parser parser_;
+  bool parsed_ = false;
+  simdjson::error_code error_ = simdjson::SUCCESS;
+  element root_;
+};
+
+CommandOutcome reject(std::string_view text) { return {CommandOutcome::Kind::Rejected, json::quoted(text)}; }
+
+CommandOutcome reject_args(const CommandSpec& spec, size_t key, const std::string& failure) {
+  std::string s = "invalid args `";
+  s.append(spec.keys[key]).append("` for command `").append(spec.name).append("`: ").append(failure);
+  return reject(s);
+}
+
+CommandOutcome resolved(std::string json) { return {CommandOutcome::Kind::Resolved, std::move(json)}; }
+
+CommandOutcome answer(bool v) { return resolved(v ? "true" : "false"); }
+
+CommandOutcome answer(const std::vector<std::string>& paths) {
+  size_t size = 2;
+  for (const auto& p : paths) size += p.size() + 3;
+  std::string out;
+  out.reserve(size);
+  out.push_back('[');
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (i) out.push_back(',');
+    json::append_string(out, paths[i]);
+  }
+  out.push_back(']');
+  return resolved(std::move(out));
+}
+
+CommandOutcome answer(const Result<std::string>& r) {
+  return r.ok() ? resolved(json::quoted(r.value())) : reject(r.error());
+}
+
+CommandOutcome answer(const Result<ServerStatus>& r) {
+  if (!r.ok()) return reject(r.error());
+  std::string out;
+  server_status_to_json(out, r.value());
+  return resolved(std::move(out));
+}
+
+CommandOutcome answer(const Result<std::vector<ServerConfig>>& r) {
+  if (!r.ok()) return reject(r.error());
+  std::string out;
+  server_config_list_to_json(out, r.value());
+  return resolved(std::move(out));
+}
+
+// Each runner decodes spec.keys in order and stops at the first failing one.
+using Runner = CommandOutcome (*)(const CommandSpec&, Args&, const CommandServices&);
+
+CommandOutcome run_file_exists(const CommandSpec& spec, Args& args, const CommandServices& s) {
+  std::string path;
+  if (auto f = args.text(spec.keys[0], path)) return reject_args(spec, 0, *f);
+  return answer(s.file_exists(path));
+}
+
+CommandOutcome run_query_server(const CommandSpec& spec, Args& args, const CommandServices& s) {
+  std::string ip;
+  std::optional<uint16_t> port;
+  if (auto f = args.text(spec.keys[0], ip)) return reject_args(spec, 0, *f);
+  if (auto f = args.port(spec.keys[1], port)) return reject_args(spec, 1, *f);
+  return answer(s.query_server(ip, port));
+}
+
+CommandOutcome run_download_file(const CommandSpec& spec, Args& args, const CommandServices& s) {
+  std::string url, path;
+  if (auto f = args.text(spec.keys[0], url)) return reject_args(spec, 0, *f);
+  if (auto f = args.text(spec.keys[1], path)) return reject_args(spec, 1, *f);
+  return answer(s.download_file(url, path));
+}
+
+CommandOutcome run_fetch_q2servers(const CommandSpec&, Args&, const CommandServices& s) {
+  return answer(s.fetch_q2servers());
+}
+
+CommandOutcome run_verify_file_hash(const CommandSpec& spec, Args& args, const CommandServices& s) {
+  std::string path, hash;
+  if (auto f = args.text(spec.keys[0], path)) return reject_args(spec, 0, *f);
+  if (auto f = args.text(spec.keys[1], hash)) return reject_args(spec, 1, *f);
+  return answer(s.verify_file_hash(path, hash));
+}
+
+CommandOutcome run_verify_file_list(const CommandSpec& spec, Args& args, const CommandServices& s) {
+  std::vector<FileCheck> files;
+  if (auto f = args.records(spec.keys[0], files, [](const element& e) { return file_check_from_value(e); }))
+    return reject_args(spec, 0, *f);
+  return answer(s.verify_file_list(files));
+}
+
+CommandOutcome run_fetch_server_list(const CommandSpec& spec, Args& args, const CommandServices& s) {
+  std::string url;
+  if (auto f = args.text(spec.keys[0], url)) return reject_args(spec, 0, *f);
+  return answer(s.fetch_server_list(url));
+}
+
+CommandOutcome run_check_files_existence(const CommandSpec& spec, Args& args, const CommandServices& s) {
+  std::vector<FilePathCheck> files;
+  if (auto f = args.records(spec.keys[0], files, [](const element& e) { return file_path_check_from_value(e); }))
+    return reject_args(spec, 0, *f);
+  return answer(s.check_files_existence(files));
+}
+
+// In the order of command_table.
+constexpr Runner kRunners[] = {
+    run_file_exists,      run_query_server,      run_download_file,     run_fetch_q2servers,
+    run_verify_file_hash, run_verify_file_list,  run_fetch_server_list, run_check_files_existence,
+};
+static_assert(std::size(kRunners) == command_table.size());
+
+}  // namespace
+
+const CommandServices& launcher_services() {
+  // Lambdas, so that added overloads of a service do not make the names ambiguous.
+  static const CommandServices services{
+      [](const std::string& path) { return file_exists(path); },
+      [](const std::string& ip, std::optional<uint16_t> port) { return query_server(ip, port); },
+      [](const std::string& url, const std::string& path) { return download_file(url, path); },
+      [] { return fetch_q2servers(); },
+      [](const std::string& path, const std::string& hash) { return verify_file_hash(path, hash); },
+      [](const std::vector<FileCheck>& files) { return verify_file_list(files); },
+      [](const std::string& url) { return fetch_server_list(url); },
+      [](const std::vector<FilePathCheck>& files) { return check_files_existence(files); },
+  };
+  return services;
+}
+
+CommandOutcome run_command(std::string_view name, const plat::Payload& payload) {
+  return run_command(name, payload, launcher_services());
+}
+
+CommandOutcome run_command(std::string_view name, const plat::Payload& payload, const CommandServices& services) {
+  for (size_t i = 0; i < command_table.size(); ++i) {
+    if (command_table[i].name != name) continue;
+    Args args(name, payload);
+    return kRunners[i](command_table[i], args, services);
+  }
+  return {};
+}
+
+bool dispatch_command(plat::Invoke&& call) {
+  plat::Invoke owned = std::move(call);
+  CommandOutcome out = run_command(owned.command, owned.payload);
+  switch (out.kind) {
+    case CommandOutcome::Kind::NotFound: return false;
+    case CommandOutcome::Kind::Resolved: owned.resolver.resolve(std::move(out.json)); return true;
+    case CommandOutcome::Kind::Rejected: owned.resolver.reject(std::move(out.json)); return true;
+  }
+  return false;
+}
+
 }  // namespace zarn
