@@ -35,10 +35,28 @@ struct Payload {
 class Resolver {
  public:
   using Sink = std::function<void(bool ok, std::string json)>;
+  // Resolves with raw bytes (an ArrayBuffer in the page).
+  using BytesSink = std::function<void(std::vector<uint8_t> bytes)>;
   Resolver() = default;
   explicit Resolver(Sink sink) : sink_(std::make_shared<Sink>(std::move(sink))) {}
+  Resolver(Sink sink, BytesSink bytes)
+      : sink_(std::make_shared<Sink>(std::move(sink))), bytes_(std::make_shared<BytesSink>(std::move(bytes))) {}
   void resolve(std::string json) const { answer(true, std::move(json)); }
   void reject(std::string json) const { answer(false, std::move(json)); }
+  // Without a bytes sink the bytes resolve as a JSON array of numbers.
+  void resolve_bytes(std::vector<uint8_t> data) const {
+    if (bytes_ && *bytes_) {
+      (*bytes_)(std::move(data));
+      return;
+    }
+    std::string json = "[";
+    for (size_t i = 0; i < data.size(); ++i) {
+      if (i) json.push_back(',');
+      json += std::to_string(data[i]);
+    }
+    json.push_back(']');
+    resolve(std::move(json));
+  }
   bool valid() const { return sink_ != nullptr; }
 
  private:
@@ -46,6 +64,7 @@ class Resolver {
     if (sink_ && *sink_) (*sink_)(ok, std::move(json));
   }
   std::shared_ptr<Sink> sink_;
+  std::shared_ptr<BytesSink> bytes_;
 };
 
 struct Invoke {

@@ -1,2 +1,21 @@
-# The web-view platform on WebKitGTK: window, application scheme, bridge, run loop.
 include(platform/services/services.cmake)
+# The web-view platform on WebKitGTK: window, application scheme, bridge, run loop.
+
+# Everything that needs no GTK: assets, serving, context, call routing, OS seams.
+add_library(zarn_platform_core STATIC
+  platform/assets.cpp platform/serve.cpp platform/context.cpp platform/bridge.cpp
+  platform/builder.cpp platform/linux/os_linux.cpp)
+target_include_directories(zarn_platform_core PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(zarn_platform_core PUBLIC zarn_platform_acl PkgConfig::BROTLI Threads::Threads)
+
+# The page-side bootstrap, compiled in; editing it re-runs CMake.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/js/bootstrap.js)
+file(READ ${CMAKE_SOURCE_DIR}/platform/js/bootstrap.js ZARN_BOOTSTRAP_JS)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/bootstrap_script.cpp
+  CONTENT "namespace plat {\nextern const char* const bootstrap_script;\nconst char* const bootstrap_script = R\"zarnjs(@ZARN_BOOTSTRAP_JS@)zarnjs\";\n}\n"
+  @ONLY)
+
+add_library(zarn_platform STATIC platform/linux/gtk_app.cpp ${CMAKE_BINARY_DIR}/generated/bootstrap_script.cpp)
+target_link_libraries(zarn_platform PUBLIC zarn_platform_core zarn_platform_services PkgConfig::WEBKIT)
+
+zarn_add_test(scheme_test SOURCES tests/unit/scheme.test.cpp LIBS zarn_platform_core PkgConfig::BROTLI)

@@ -39,6 +39,21 @@ class WindowOps {
   virtual void outer_position(int& x, int& y) const = 0; // physical pixels
 };
 
+// A page channel travels in call arguments as the JSON string "__CHANNEL__:<id>".
+inline constexpr std::string_view channel_prefix = "__CHANNEL__:";
+// The id of a channel reference (the string's text, without JSON quotes), or 0 for none.
+inline uint64_t parse_channel_ref(std::string_view text) {
+  if (!text.starts_with(channel_prefix)) return 0;
+  text.remove_prefix(channel_prefix.size());
+  if (text.empty() || text.size() > 19) return 0;
+  uint64_t id = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    id = id * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return id;
+}
+
 struct PackageInfo {
   std::string name;
   std::string version;

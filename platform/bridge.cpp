@@ -1,0 +1,190 @@
+#include "platform/bridge.h"
+
+#include <cstdio>
+
+namespace plat {
+
+std::string json_quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+namespace {
+void put_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+bool hex4(std::string_view s, size_t at, uint32_t& v) {
+  if (at + 4 > s.size()) return false;
+  v = 0;
+  for (size_t i = at; i < at + 4; ++i) {
+    char c = s[i];
+    int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+    if (d < 0) return false;
+    v = v * 16 + static_cast<uint32_t>(d);
+  }
+  return true;
+}
+}  // namespace
+
+std::optional<std::string> json_unquote(std::string_view s) {
+  if (s.size() < 2 || s.front() != '"' || s.back() != '"') return std::nullopt;
+  std::string out;
+  for (size_t i = 1; i + 1 < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '"' || c < 0x20) return std::nullopt;
+    if (c != '\\') {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (++i >= s.size() - 1) return std::nullopt;
+    switch (s[i]) {
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      case '/': out.push_back('/'); break;
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'u': {
+        uint32_t cp;
+        if (!hex4(s, i + 1, cp)) return std::nullopt;
+        i += 4;
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 6 < s.size() && s[i + 1] == '\\' && s[i + 2] == 'u') {
+          uint32_t lo;
+          if (hex4(s, i + 3, lo) && lo >= 0xDC00 && lo < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+            i += 6;
+          }
+        }
+        // A lone surrogate becomes U+FFFD, as the page's own encoder would write it.
+        if (cp >= 0xD800 && cp < 0xE000) cp = 0xFFFD;
+        put_utf8(out, cp);
+        break;
+      }
+      default: return std::nullopt;
+    }
+  }
+  return out;
+}
+
+CommandThread::CommandThread() : thread_([this] { loop(); }) {}
+
+CommandThread::~CommandThread() {
+  {
+    std::lock_guard lk(mu_);
+    stopping_ = true;
+    jobs_.clear();
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void CommandThread::post(std::function<void()> job) {
+  {
+    std::lock_guard lk(mu_);
+    if (stopping_) return;
+    jobs_.push_back(std::move(job));
+  }
+  cv_.notify_one();
+}
+
+bool CommandThread::stop_if_idle() {
+  {
+    std::lock_guard lk(mu_);
+    stopping_ = true;
+    jobs_.clear();
+    if (busy_) return false;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  return true;
+}
+
+void CommandThread::loop() {
+  std::unique_lock lk(mu_);
+  while (true) {
+    cv_.wait(lk, [this] { return stopping_ || !jobs_.empty(); });
+    if (stopping_) return;
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    busy_ = true;
+    lk.unlock();
+    job();
+    job = nullptr;  // the job's captures end here, not under the lock
+    lk.lock();
+    busy_ = false;
+  }
+}
+
+void Router::route(Invoke&& call, bool local_origin) {
+  std::string_view name = call.command;
+  if (name.starts_with("plugin:")) {
+    auto scopes = acl_.check(name, call.window_label, local_origin);
+    if (!scopes) {
+      call.resolver.reject(json_quote(Acl::refusal(name)));
+      return;
+    }
+    std::string_view rest = name.substr(7);
+    size_t bar = rest.find('|');
+    std::string_view service = rest.substr(0, bar);
+    auto it = plugins_.find(service);
+    if (bar == std::string_view::npos || it == plugins_.end()) {
+      call.resolver.reject(json_quote("Command " + std::string(name) + " not found: no service \"" +
+                                      std::string(service) + "\""));
+      return;
+    }
+    Resolver resolver = call.resolver;
+    std::string full(name);
+    PluginCall pc{std::string(rest.substr(bar + 1)), std::move(call.payload), call.resolver, *scopes,
+                  std::move(call.window_label)};
+    if (!it->second->handle(std::move(pc)))
+      resolver.reject(json_quote("Command " + full + " not found"));
+    return;
+  }
+  auto shared = std::make_shared<Invoke>(std::move(call));
+  commands_.post([this, shared] {
+    Resolver resolver = shared->resolver;
+    std::string name = shared->command;
+    if (!handler_ || !handler_(std::move(*shared)))
+      resolver.reject(json_quote("Command " + name + " not found"));
+  });
+}
+
+}  // namespace plat

@@ -1,0 +1,67 @@
+#pragma once
+// Routing of page calls, without GTK: "plugin:" calls through the capability check to
+// their service on the window's thread, every other name to the application's handler
+// on the one command thread.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/acl.h"
+#include "platform/invoke.h"
+#include "platform/plugin.h"
+
+namespace plat {
+
+// JSON string literal of a text (UTF-8 passed through, controls escaped).
+std::string json_quote(std::string_view text);
+// The text of a JSON string literal; nothing when it is not one.
+std::optional<std::string> json_unquote(std::string_view literal);
+
+// Runs posted jobs one at a time, in the order posted, on its own thread, so that a long
+// command never blocks the window.
+class CommandThread {
+ public:
+  CommandThread();
+  ~CommandThread();  // finishes the running job, drops the rest
+  CommandThread(const CommandThread&) = delete;
+  CommandThread& operator=(const CommandThread&) = delete;
+
+  void post(std::function<void()> job);
+  // Stops taking jobs; true when the thread was idle and is now joined.
+  bool stop_if_idle();
+
+ private:
+  void loop();
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  bool busy_ = false;
+  std::thread thread_;
+};
+
+class Router {
+ public:
+  Router(const ResolvedCapability& cap, std::map<std::string, Plugin*, std::less<>> plugins,
+         CommandHandler handler, CommandThread& commands)
+      : acl_(cap), plugins_(std::move(plugins)), handler_(std::move(handler)), commands_(commands) {}
+
+  // Called on the window's thread for every call of an accepted page.
+  void route(Invoke&& call, bool local_origin);
+
+ private:
+  Acl acl_;
+  std::map<std::string, Plugin*, std::less<>> plugins_;
+  CommandHandler handler_;
+  CommandThread& commands_;
+};
+
+}  // namespace plat
