@@ -84,7 +84,7 @@ describe("window", () => {
     assert.deepEqual(await imageSize(shot), { width: 1000, height: 650 });
     // The page's panel is opaque; where the page paints nothing the desktop shows through
     // (without the alpha channel or the compositor it would be black).
-    assert.deepEqual(await pixel(shot, 60, 60), [20, 24, 31]);
+    assert.deepEqual(await pixel(shot, 560, 240), [20, 24, 31]);
     const g = await (await z.window()).geometry();
     assert.ok(g.x > 0 && g.y > 0, "some desktop visible beside the window");
     const desktop = await screenPixel(g.x - 1, g.y - 1);

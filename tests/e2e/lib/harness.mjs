@@ -127,7 +127,11 @@ export class Launcher {
         env: launcherEnv(this.dirs, { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${this.inspectorPort}`, ...o.env }),
       });
       // Ending the session closes the window, which ends the run: give it a moment first.
-      this.cleanups.push(async () => (await this.app.waitExit(this.sessionId ? 5_000 : 0)) ?? this.app.stop());
+      this.cleanups.push(async () => {
+        if (!(await this.app.waitExit(this.sessionId ? 5_000 : 0))) await this.app.stop();
+        // WebKit's helper processes outlive the launcher for a moment; the scratch folders go after them.
+        await this.app.reap();
+      });
 
       if (o.session !== false) await this.attach();
       return this;

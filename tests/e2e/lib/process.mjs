@@ -58,6 +58,8 @@ export class Proc {
       });
       this.child.on("exit", (code, signal) => resolve({ code, signal }));
     });
+    // Both pipes closed: every process that inherited them (helpers of the child) has gone.
+    this.closed = new Promise((resolve) => this.child.on("close", resolve));
     this.exitInfo = undefined;
     this.exited.then((info) => {
       this.exitInfo = info;
@@ -153,6 +155,18 @@ export class Proc {
     const r = await Promise.race([this.exited, t]);
     clearTimeout(timer);
     return r;
+  }
+
+  // After the child's own exit: ends what it left in its process group and waits until
+  // nothing holds its output pipes any more.
+  async reap(timeout = 3_000) {
+    try {
+      process.kill(-this.pid, "SIGTERM");
+    } catch {}
+    let timer;
+    const t = new Promise((resolve) => (timer = setTimeout(resolve, timeout)));
+    await Promise.race([this.closed, t]);
+    clearTimeout(timer);
   }
 
   // SIGTERM, then SIGKILL after the grace period. Returns the exit.
