@@ -26,3 +26,7 @@ target_link_libraries(zarn_platform_services PUBLIC zarn_platform_acl simdjson::
 zarn_add_test(acl_test SOURCES tests/unit/acl.test.cpp LIBS zarn_platform_acl zarn_config)
 zarn_add_test(capability_test SOURCES tests/unit/capability.test.cpp LIBS zarn_config)
 zarn_add_test(shell_test SOURCES tests/unit/shell.test.cpp LIBS zarn_platform_services zarn_config)
+zarn_add_test(window_service_test SOURCES tests/unit/window.test.cpp LIBS zarn_platform_services zarn_config)
+zarn_add_test(opener_test SOURCES tests/unit/opener.test.cpp LIBS zarn_platform_services zarn_config)
+pkg_check_modules(ZARN_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+zarn_add_test(http_fetch_test SOURCES tests/unit/http_fetch.test.cpp LIBS zarn_platform_services zarn_config PkgConfig::ZARN_HTTPLIB)

@@ -30,8 +30,8 @@ class Shell : public ::testing::Test {
   }
   std::optional<Answer> spawn(const std::string& args_json, uint64_t channel = 7) {
     return call(*shell_, "spawn",
-                "{\"program\":\"abrir_quake2\",\"args\":" + args_json + ",\"options\":{},\"onEvent\":" +
-                    std::to_string(channel) + "}");
+                "{\"program\":\"abrir_quake2\",\"args\":" + args_json +
+                    ",\"options\":{},\"onEvent\":\"__CHANNEL__:" + std::to_string(channel) + "\"}");
   }
 
   TempDir dir_;

@@ -14,7 +14,7 @@
       if (e.button !== 0 || (e.detail !== 1 && e.detail !== 2)) return;
       e.preventDefault();
       e.stopImmediatePropagation();
-      var internals = window.__ZARN_INTERNALS__;
+      var internals = window.__ZARN_IPC__;
       if (!internals) return;
       var cmd = e.detail === 2 ? "plugin:window|internal_toggle_maximize" : "plugin:window|start_dragging";
       internals.invoke(cmd, {}).catch(function () {});

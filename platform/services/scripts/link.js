@@ -21,7 +21,7 @@
       return;
     }
     if (!SCHEMES[url.protocol]) return;
-    var internals = window.__ZARN_INTERNALS__;
+    var internals = window.__ZARN_IPC__;
     if (!internals) return;
     e.preventDefault();
     internals.invoke("plugin:opener|open_url", { url: url.href }).catch(function () {});

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/services/json.h"
+#include "platform/services/services.h"
+#include "service_host.h"
+
+namespace {
+
+using namespace testing_host;
+namespace js = plat::services::json;
+
+// A loopback server with the few behaviours the fetch service must get right.
+class Server {
+ public:
+  Server() {
+    srv_.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("X-Test", "yes");
+      res.set_content("hello \xff bytes", "text/plain");
+    });
+    srv_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = 201;
+      res.set_content(req.method + "|" + req.get_header_value("X-Zarn") + "|" + req.body, "text/plain");
+    });
+    srv_.Delete("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.method, "text/plain");
+    });
+    srv_.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello"); });
+    srv_.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("no", "text/plain");
+    });
+    srv_.Get("/set-cookie", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Set-Cookie", "session=abc123; Path=/; Max-Age=3600");
+      res.set_content("ok", "text/plain");
+    });
+    srv_.Get("/cookie", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.get_header_value("Cookie"), "text/plain");
+    });
+    srv_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(mu_);
+      cv_.wait_for(lock, std::chrono::seconds(10), [&] { return released_; });
+      res.set_content("late", "text/plain");
+    });
+    port_ = srv_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { srv_.listen_after_bind(); });
+    while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ~Server() {
+    release();
+    srv_.stop();
+    thread_.join();
+  }
+  void release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  httplib::Server srv_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
+};
+
+class Fetch : public ::testing::Test {
+ protected:
+  void SetUp() override { http_->setup(host_); }
+  void TearDown() override { http_->on_exit(); }
+
+  std::string rid_of(const std::string& config) {
+    auto a = call(*http_, "fetch", config);
+    EXPECT_TRUE(a && a->ok) << (a ? a->json : "not offered");
+    return a ? a->json : "0";
+  }
+  Answer send(const std::string& rid) { return *call(*http_, "fetch_send", "{\"rid\":" + rid + "}"); }
+  // The body as bytes, or the rejection text.
+  std::string body(const std::string& rid) {
+    auto a = *call(*http_, "fetch_read_body", "{\"rid\":" + rid + "}");
+    if (!a.ok) return "rejected " + a.json;
+    auto text = a.json.substr(1, a.json.size() - 2);
+    return js::base64_decode(text).value_or("<not base64>");
+  }
+
+  Server server_;
+  TempDir data_;
+  FakeHost host_{(data_.path() / "io.morvik.zarn").string()};
+  std::unique_ptr<plat::Plugin> http_ = plat::services::make_http();
+};
+
+TEST_F(Fetch, GetAnswersHeadThenBody) {
+  auto rid = rid_of("{\"method\":\"GET\",\"url\":" + quoted(server_.url("/hello")) + ",\"headers\":[]}");
+  auto head = send(rid);
+  ASSERT_TRUE(head.ok) << head.json;
+  EXPECT_NE(head.json.find("\"status\":200,\"statusText\":\"OK\""), std::string::npos) << head.json;
+  EXPECT_NE(head.json.find("[\"x-test\",\"yes\"]"), std::string::npos) << head.json;
+  EXPECT_NE(head.json.find("\"url\":" + quoted(server_.url("/hello"))), std::string::npos) << head.json;
+  EXPECT_EQ(body(rid), "hello \xff bytes");  // bytes as sent, not text
+}
+
+TEST_F(Fetch, MethodHeadersAndBodyAreSent) {
+  const std::string data = js::base64_encode(std::string("a\0b{\"x\":1}", 10));
+  auto rid = rid_of("{\"method\":\"POST\",\"url\":" + quoted(server_.url("/echo")) +
+                    ",\"headers\":[[\"X-Zarn\",\"v 1\"],[\"Content-Type\",\"application/octet-stream\"]],\"data\":" +
+                    quoted(data) + "}");
+  auto head = send(rid);
+  EXPECT_NE(head.json.find("\"status\":201,\"statusText\":\"Created\""), std::string::npos) << head.json;
+  EXPECT_EQ(body(rid), std::string("POST|v 1|a\0b{\"x\":1}", 19));
+
+  auto del = rid_of("{\"method\":\"DELETE\",\"url\":" + quoted(server_.url("/echo")) + "}");
+  send(del);
+  EXPECT_EQ(body(del), "DELETE");
+}
+
+TEST_F(Fetch, RedirectsAndErrorStatuses) {
+  auto rid = rid_of("{\"url\":" + quoted(server_.url("/redirect")) + "}");
+  auto head = send(rid);
+  EXPECT_NE(head.json.find("\"status\":200"), std::string::npos) << head.json;
+  EXPECT_NE(head.json.find("\"url\":" + quoted(server_.url("/hello"))), std::string::npos) << head.json;
+
+  auto missing = rid_of("{\"url\":" + quoted(server_.url("/missing")) + "}");
+  auto h404 = send(missing);
+  EXPECT_TRUE(h404.ok);  // a status is an answer, not a failure
+  EXPECT_NE(h404.json.find("\"status\":404,\"statusText\":\"Not Found\""), std::string::npos) << h404.json;
+  EXPECT_EQ(body(missing), "no");
+}
+
+TEST_F(Fetch, UnreachableServerRejectsTheSend) {
+  // A port that was free a moment ago: nothing listens there.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  const int port = ntohs(addr.sin_port);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  auto rid = rid_of("{\"url\":" + quoted(url) + "}");
+  auto head = send(rid);
+  EXPECT_FALSE(head.ok);
+  EXPECT_EQ(head.json.rfind("\"error sending request for url (" + url + "): ", 0), 0u) << head.json;
+}
+
+TEST_F(Fetch, ScopeAndArgumentRefusals) {
+  for (const char* url : {"ftp://127.0.0.1/x", "file:///etc/passwd", "HTTP://127.0.0.1/", "zarn://localhost/index.html", ""}) {
+    EXPECT_EQ(call(*http_, "fetch", std::string("{\"url\":") + quoted(url) + "}"),
+              (Answer{false, quoted(std::string("url not allowed on the configured scope: ") + url)}));
+  }
+  const struct {
+    const char* payload;
+    const char* rejection;
+  } cases[] = {
+      {R"({"url":"http://127.0.0.1/","headers":[["X-A","1\r\nX-Injected: 1"]]})", "invalid header: X-A"},
+      {R"({"url":"http://127.0.0.1/","headers":[["Bad Name","1"]]})", "invalid header: Bad Name"},
+      {R"({"url":"http://127.0.0.1/","method":"GET /x HTTP/1.1\r\n"})", "invalid method: GET /x HTTP/1.1\r\n"},
+      {R"({"url":"http://127.0.0.1/","headers":{"X-A":"1"}})",
+       "invalid args `headers` for command `plugin:http|fetch`: expected a list of [name, value] pairs"},
+      {R"({"url":"http://127.0.0.1/","data":"***"})",
+       "invalid args `data` for command `plugin:http|fetch`: expected Base64 text"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(call(*http_, "fetch", c.payload), (Answer{false, js::quote(c.rejection)})) << c.payload;
+  EXPECT_EQ(send("999"), (Answer{false, quoted("no request with id 999")}));
+}
+
+TEST_F(Fetch, CookiesAreKeptInTheDataFolderForItsOwnerOnly) {
+  auto set = rid_of("{\"url\":" + quoted(server_.url("/set-cookie")) + "}");
+  send(set);
+  EXPECT_EQ(body(set), "ok");
+  auto echo = rid_of("{\"url\":" + quoted(server_.url("/cookie")) + "}");
+  send(echo);
+  EXPECT_EQ(body(echo), "session=abc123");
+  http_->on_exit();
+  const auto jar = data_.path() / "io.morvik.zarn" / ".cookies";
+  EXPECT_NE(read_file(jar).find("abc123"), std::string::npos);
+  struct stat st{};
+  ASSERT_EQ(::stat(jar.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(Fetch, CancelEndsAWaitingRequest) {
+  auto rid = rid_of("{\"url\":" + quoted(server_.url("/slow")) + "}");
+  std::promise<Answer> head;
+  plat::PluginCall c;
+  c.command = "fetch_send";
+  c.payload = plat::Payload::from_json("{\"rid\":" + rid + "}");
+  c.resolver = plat::Resolver([&](bool ok, std::string j) { head.set_value({ok, j}); });
+  c.scopes = scopes_for("plugin:http|fetch_send");
+  ASSERT_TRUE(http_->handle(std::move(c)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(call(*http_, "fetch_cancel", "{\"rid\":" + rid + "}"), (Answer{true, "null"}));
+  auto f = head.get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);  // well before the server answers
+  EXPECT_EQ(f.get(), (Answer{false, quoted("the request was cancelled")}));
+  server_.release();
+}
+
+TEST_F(Fetch, CancelledBodyIsNotAnswered) {
+  auto rid = rid_of("{\"url\":" + quoted(server_.url("/hello")) + "}");
+  send(rid);
+  EXPECT_EQ(call(*http_, "fetch_cancel_body", "{\"rid\":" + rid + "}"), (Answer{true, "null"}));
+  EXPECT_EQ(body(rid), "rejected " + quoted("no request with id " + rid));  // it is gone
+}
+
+}  // namespace
