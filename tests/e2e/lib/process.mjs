@@ -1,6 +1,28 @@
 // Child processes whose output lines the tests can wait for.
 import { spawn } from "node:child_process";
+import { appendFileSync } from "node:fs";
 import { createServer } from "node:net";
+
+// Children run in process groups of their own, so they outlive a test process that dies.
+// Kill them on its way out, and tell tools/run-e2e about them for the cases where that fails.
+const live = new Set();
+process.on("exit", () => {
+  for (const pid of live) {
+    try {
+      process.kill(-pid, "SIGKILL");
+    } catch {}
+  }
+});
+
+function track(pid) {
+  if (!pid) return;
+  live.add(pid);
+  if (process.env.ZARN_E2E_PIDFILE) {
+    try {
+      appendFileSync(process.env.ZARN_E2E_PIDFILE, `${pid}\n`);
+    } catch {}
+  }
+}
 
 export function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
@@ -51,6 +73,7 @@ export class Proc {
     this.waiters = new Set();
     this.child = spawn(command, args, { cwd, env, stdio: ["ignore", "pipe", "pipe"], detached: true });
     this.pid = this.child.pid;
+    track(this.pid);
     this.exited = new Promise((resolve) => {
       this.child.on("error", (error) => {
         this.spawnError = error;
@@ -60,6 +83,7 @@ export class Proc {
     });
     // Both pipes closed: every process that inherited them (helpers of the child) has gone.
     this.closed = new Promise((resolve) => this.child.on("close", resolve));
+    this.closed.then(() => live.delete(this.pid));
     this.exitInfo = undefined;
     this.exited.then((info) => {
       this.exitInfo = info;
