@@ -1,5 +1,203 @@
 #include "services/download.h"
-// Placeholder until the download is built.
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+
+#include "services/http_client.h"
+
 namespace zarn {
-Result<std::string> download_file(const std::string&, const std::string&) { return Result<std::string>::fail("not built yet"); }
+
+namespace {
+
+using Text = Result<std::string>;
+
+std::string io_error_text(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+// The path comes from a remote manifest and the launcher runs elevated: only plain relative
+// paths below the game folder are written. "\" counts as a separator, as it does on Windows.
+bool is_safe_relative(const std::string& path) {
+  if (path.empty()) return false;
+  if (path[0] == '/' || path[0] == '\\') return false;
+  if (path.size() >= 2 && path[1] == ':') return false;  // drive name, "C:" or "C:x"
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of("/\\", start);
+    if (end == std::string::npos) end = path.size();
+    if (path.compare(start, end - start, "..") == 0) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void adopt(int fd) {
+    reset();
+    fd_ = fd;
+  }
+  // Closes now, answering close's errno (0 when fine).
+  int close_now() {
+    int err = 0;
+    if (fd_ >= 0 && ::close(fd_) != 0) err = errno;
+    fd_ = -1;
+    return err;
+  }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The partial file beside the target; removed unless committed.
+struct TempFile {
+  std::string name;
+  Fd fd;
+  bool committed = false;
+  ~TempFile() {
+    fd.reset();
+    if (!name.empty() && !committed) ::unlink(name.c_str());
+  }
+};
+
+int open_temp(const std::string& dir, const std::string& base, TempFile& tmp) {
+  std::random_device rd;
+  std::mt19937_64 gen((static_cast<uint64_t>(rd()) << 32) ^ rd() ^ static_cast<uint64_t>(::getpid()));
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char tag[24];
+    std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(gen()));
+    std::string name = (dir.empty() ? std::string() : dir + "/") + "." + base + ".part-" + tag;
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      tmp.name = std::move(name);
+      tmp.fd.adopt(fd);
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+int write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+struct MdCtx {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~MdCtx() { EVP_MD_CTX_free(ctx); }
+};
+
+// MD5 of the stored file, read back from disk in chunks.
+Text md5_of_file(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return Text::fail(io_error_text(errno));
+  MdCtx md;
+  if (!md.ctx || EVP_DigestInit_ex(md.ctx, EVP_md5(), nullptr) != 1) return Text::fail(io_error_text(ENOMEM));
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  constexpr size_t chunk = 1 << 20;
+  std::unique_ptr<unsigned char[]> buf(new unsigned char[chunk]);
+  while (true) {
+    ssize_t n = ::read(fd.get(), buf.get(), chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Text::fail(io_error_text(errno));
+    }
+    if (n == 0) break;
+    EVP_DigestUpdate(md.ctx, buf.get(), static_cast<size_t>(n));
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  EVP_DigestFinal_ex(md.ctx, digest, &len);
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned i = 0; i < len; ++i) {
+    hex += digits[digest[i] >> 4];
+    hex += digits[digest[i] & 0xF];
+  }
+  return hex;
+}
+
+std::string canonical_or_given(const std::string& path) {
+  char buf[PATH_MAX];
+  if (::realpath(path.c_str(), buf)) return buf;
+  return path;
+}
+
+}  // namespace
+
+Text download_file(const std::string& url, const std::string& path) { return download_file(url, path, http::Limits{}); }
+
+Text download_file(const std::string& url, const std::string& path, const http::Limits& limits) {
+  if (!is_safe_relative(path)) return Text::fail("Ruta no permitida: " + path);
+
+  http::Client client(launcher_user_agent, limits);
+  auto head = client.get(url);
+  if (!head.ok()) return Text::fail(head.error());
+  http::Response& response = head.value();
+  if (!response.success()) return Text::fail("Error en servidor: " + response.status_text());
+
+  // Only now may the disk change.
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (!dir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return Text::fail(io_error_text(ec.value()));
+  }
+
+  // The body goes to a file beside the target and replaces it only when complete: a cut
+  // download must never leave a file at the path, where it would pass as present.
+  TempFile tmp;
+  if (int err = open_temp(dir, base, tmp)) return Text::fail(io_error_text(err));
+  auto body = response.stream([&tmp](std::string_view chunk) -> std::optional<std::string> {
+    if (int err = write_all(tmp.fd.get(), chunk.data(), chunk.size())) return io_error_text(err);
+    return std::nullopt;
+  });
+  if (!body.ok()) return Text::fail(body.error());
+  if (::fsync(tmp.fd.get()) != 0) return Text::fail(io_error_text(errno));
+  if (int err = tmp.fd.close_now()) return Text::fail(io_error_text(err));
+  if (::rename(tmp.name.c_str(), path.c_str()) != 0) return Text::fail(io_error_text(errno));
+  tmp.committed = true;
+  // Make the rename itself durable; the file's data is already on disk.
+  if (int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+
+  const std::string full = canonical_or_given(path);
+  auto digest = md5_of_file(path);
+  if (!digest.ok()) return Text::fail(digest.error());
+  return "Descargado en: " + full + ", MD5: " + digest.value();
+}
+
 }  // namespace zarn

@@ -11,4 +11,4 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 zarn_add_test(http_client_test SOURCES tests/unit/http_client.test.cpp LIBS zarn_http PkgConfig::HTTPLIB)
 zarn_add_test(file_checks_test SOURCES tests/unit/file_checks.test.cpp LIBS zarn_files)
-#zarn_add_test(download_test SOURCES tests/unit/download.test.cpp LIBS zarn_files PkgConfig::HTTPLIB)
+zarn_add_test(download_test SOURCES tests/unit/download.test.cpp LIBS zarn_files PkgConfig::HTTPLIB)

@@ -1,10 +1,6 @@
 #include "services/http_client.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "unit/loopback_server.h"
 
@@ -146,16 +142,7 @@ TEST(HttpClient, RefusesBadAddressesBeforeSending) {
 }
 
 TEST(HttpClient, ConnectionRefused) {
-  // A port that was just free: bind without listening, note it, close.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  const int port = ntohs(addr.sin_port);
-  ::close(fd);
+  const int port = zarn::testing::LoopbackServer::closed_port();
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";
   auto head = Client("t").get(url);
   ASSERT_FALSE(head.ok());
