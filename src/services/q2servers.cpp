@@ -1,5 +1,172 @@
 #include "services/q2servers.h"
-// Placeholder until the scraper is built.
+
+#include <algorithm>
+
+#include "build_settings.h"
+#include "services/diag.h"
+#include "services/http_client.h"
+#include "services/query_server.h"
+
 namespace zarn {
-Result<std::vector<ServerConfig>> fetch_q2servers() { return Result<std::vector<ServerConfig>>::fail("not built yet"); }
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+std::string replace_all(std::string s, std::string_view from, std::string_view to) {
+  size_t at = s.find(from);
+  if (at == npos) return s;
+  std::string out;
+  out.reserve(s.size());
+  size_t pos = 0;
+  while (at != npos) {
+    out.append(s, pos, at - pos);
+    out.append(to);
+    pos = at + from.size();
+    at = s.find(from, pos);
+  }
+  out.append(s, pos);
+  return out;
+}
+
+std::optional<uint32_t> read_count(std::string_view s) {
+  const auto v = text::parse_unsigned(text::trim_unicode_space(s), UINT32_MAX);
+  if (!v) return std::nullopt;
+  return static_cast<uint32_t>(*v);
+}
+
+std::optional<ServerConfig> read_row(std::string_view row) {
+  const size_t link = row.find("quake2://");
+  if (link == npos) return std::nullopt;
+  std::string_view addr = row.substr(link + 9);
+  addr = addr.substr(0, addr.find('"'));
+  const size_t colon = addr.find(':');
+  if (colon == npos) return std::nullopt;
+
+  ServerConfig cfg;
+  cfg.ip.assign(addr.substr(0, colon));
+  const auto port = text::parse_unsigned(addr.substr(colon + 1), 65535);
+  cfg.port = port ? static_cast<uint16_t>(*port) : default_server_port;
+
+  // Parts at "<td": part 0 before the first cell, part k the k-th cell onwards.
+  std::vector<std::string_view> parts;
+  for (size_t pos = 0;;) {
+    const size_t td = row.find("<td", pos);
+    parts.push_back(row.substr(pos, td == npos ? npos : td - pos));
+    if (td == npos) break;
+    pos = td + 3;
+  }
+  if (parts.size() < 3) return cfg;
+
+  const std::string_view name_part = parts[2];
+  if (const size_t a = name_part.find("<a "); a != npos) {
+    const size_t gt = name_part.find('>', a);
+    const size_t end = gt == npos ? npos : name_part.find("</a", gt + 1);
+    if (end != npos) cfg.name.emplace(text::trim_unicode_space(name_part.substr(gt + 1, end - gt - 1)));
+  } else if (const auto t = cell_text(name_part)) {
+    cfg.name.emplace(*t);
+  }
+
+  size_t l = 0;
+  while (l < parts.size() && parts[l].find("quake2://") == npos) ++l;
+  if (l > 0 && l < parts.size()) {
+    if (l + 2 < parts.size())
+      if (const auto m = cell_text(parts[l + 2])) cfg.map.emplace(*m);
+    if (l + 3 < parts.size()) {
+      const auto t = cell_text(parts[l + 3]);
+      if (t && t->find('/') != npos) {
+        const size_t slash = t->find('/');
+        cfg.players = read_count(t->substr(0, slash));
+        cfg.max_players = read_count(t->substr(slash + 1));
+      }
+    }
+  }
+  if (cfg.name) cfg.name = decode_name_entities(std::move(*cfg.name));
+  return cfg;
+}
+
+void sort_and_drop_repeats(std::vector<ServerConfig>& rows) {
+  sort_servers_by_address(rows);
+  const auto same = [](const ServerConfig& a, const ServerConfig& b) { return a.ip == b.ip && a.port == b.port; };
+  rows.erase(std::unique(rows.begin(), rows.end(), same), rows.end());
+}
+
+}  // namespace
+
+std::string server_list_page_url() { return std::string(build::server_list_origin) + server_list_page_path; }
+
+std::optional<std::string_view> cell_text(std::string_view part) {
+  const size_t gt = part.find('>');
+  if (gt == npos) return std::nullopt;
+  const size_t lt = part.find('<', gt + 1);
+  if (lt == npos) return std::nullopt;
+  return text::trim_unicode_space(part.substr(gt + 1, lt - gt - 1));
+}
+
+std::string decode_name_entities(std::string name) {
+  name = replace_all(std::move(name), "&nbsp;", " ");
+  name = replace_all(std::move(name), "&amp;", "&");
+  name = replace_all(std::move(name), "&lt;", "<");
+  name = replace_all(std::move(name), "&gt;", ">");
+  name = replace_all(std::move(name), "&#039;", "'");
+  name = replace_all(std::move(name), "&quot;", "\"");
+  return name;
+}
+
+void sort_servers_by_address(std::vector<ServerConfig>& rows) {
+  std::stable_sort(rows.begin(), rows.end(), [](const ServerConfig& a, const ServerConfig& b) {
+    // string_view compares as unsigned bytes (char_traits<char>::compare is memcmp).
+    const int c = std::string_view(a.ip).compare(b.ip);
+    return c != 0 ? c < 0 : a.port < b.port;
+  });
+}
+
+std::vector<ServerConfig> scan_q2servers_rows(std::string_view page) {
+  std::vector<ServerConfig> rows;
+  for (size_t pos = 0;;) {
+    const size_t tr = page.find("<tr", pos);
+    if (auto row = read_row(page.substr(pos, tr == npos ? npos : tr - pos))) rows.push_back(std::move(*row));
+    if (tr == npos) break;
+    pos = tr + 3;
+  }
+  return rows;
+}
+
+std::vector<ServerConfig> scrape_q2servers_page(std::string_view page) {
+  std::vector<ServerConfig> rows = scan_q2servers_rows(page);
+  sort_and_drop_repeats(rows);
+  return rows;
+}
+
+std::string_view page_preview(std::string_view page) {
+  if (page.size() <= 500) return page;
+  size_t end = 500;
+  while (end > 0 && (static_cast<unsigned char>(page[end]) & 0xC0) == 0x80) --end;
+  return page.substr(0, end);
+}
+
+Result<std::vector<ServerConfig>> fetch_q2servers() { return fetch_q2servers_from(server_list_page_url()); }
+
+Result<std::vector<ServerConfig>> fetch_q2servers_from(const std::string& url) {
+  using R = Result<std::vector<ServerConfig>>;
+  diag::line("Fetching Q2Servers from: " + url);
+  http::Client client(browser_user_agent);
+  auto head = client.get(url);
+  if (!head.ok()) return R::fail(head.error());
+  http::Response& res = head.value();
+  const std::string status = res.status_text();
+  diag::line("Response Status: " + status);
+  if (!res.success()) return R::fail("Q2Servers returned status: " + status);
+  auto body = res.text();
+  if (!body.ok()) return R::fail(body.error());
+  const std::string& page = body.value();
+  diag::line("Response Text Length: " + std::to_string(page.size()));
+  diag::line(std::string("Preview: ").append(page_preview(page)));
+
+  std::vector<ServerConfig> rows = scan_q2servers_rows(page);
+  if (rows.empty()) diag::line("WARNING: Generic HTML parsing failed to find servers.");
+  sort_and_drop_repeats(rows);
+  diag::line("Scraped " + std::to_string(rows.size()) + " unique servers from Q2Servers with details.");
+  return rows;
+}
+
 }  // namespace zarn

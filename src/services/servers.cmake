@@ -1,3 +1,25 @@
-# Game-server status query, the public server-list scraper and the JSON server list.
+# Game-server status query, the public server-list scraper, the JSON server list, and the
+# loopback fixture servers that tests, end-to-end runs and demonstrations use.
 add_library(zarn_servers STATIC src/services/query_server.cpp src/services/q2servers.cpp src/services/server_list.cpp)
-target_link_libraries(zarn_servers PUBLIC zarn_records)
+target_link_libraries(zarn_servers PUBLIC zarn_records zarn_http)
+
+if(NOT TARGET PkgConfig::HTTPLIB)
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+endif()
+
+add_library(zarn_fixtures STATIC tools/fixtures/fake_gameserver.cpp tools/fixtures/fake_serverlist.cpp)
+target_include_directories(zarn_fixtures PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(zarn_fixtures PUBLIC Threads::Threads)
+
+add_executable(zarn-fake-gameserver tools/fixtures/fake_gameserver_main.cpp)
+target_link_libraries(zarn-fake-gameserver PRIVATE zarn_fixtures)
+add_executable(zarn-fake-serverlist tools/fixtures/fake_serverlist_main.cpp)
+target_link_libraries(zarn-fake-serverlist PRIVATE zarn_fixtures zarn_records PkgConfig::HTTPLIB)
+
+zarn_add_test(query_server_test SOURCES tests/unit/query_server.test.cpp LIBS zarn_servers zarn_fixtures)
+zarn_add_test(q2servers_test SOURCES tests/unit/q2servers.test.cpp LIBS zarn_servers zarn_fixtures PkgConfig::HTTPLIB)
+zarn_add_test(server_list_test SOURCES tests/unit/server_list.test.cpp LIBS zarn_servers PkgConfig::HTTPLIB)
+zarn_add_test(qstat_crosscheck_test SOURCES tests/unit/qstat_crosscheck.test.cpp LIBS zarn_servers zarn_fixtures)
+
+zarn_add_fuzzer(fuzz_status_reply SOURCES fuzz/status_reply.cpp LIBS zarn_servers)
+zarn_add_fuzzer(fuzz_q2servers_page SOURCES fuzz/q2servers_page.cpp LIBS zarn_servers)

@@ -1,0 +1,295 @@
+#include "services/query_server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tools/fixtures/fake_gameserver.h"
+
+using namespace zarn;
+using namespace std::chrono_literals;
+using fixtures::FakeGameConfig;
+using fixtures::FakeGameServer;
+using fixtures::GameFault;
+
+namespace {
+
+const std::string kHead = "\xFF\xFF\xFF\xFFprint\n";
+const std::string kFffd = "\xEF\xBF\xBD";
+
+std::string read_testdata(const std::string& name) {
+  const char* src = std::getenv("ZARN_SOURCE_DIR");
+  std::ifstream in(std::string(src ? src : ".") + "/../shared/testdata/" + name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+ServerStatus status(std::string name, std::string map, uint64_t max, std::vector<std::string> players) {
+  ServerStatus st;
+  st.name = std::move(name);
+  st.map = std::move(map);
+  st.max_players = max;
+  st.players = players.size();
+  st.players_list = std::move(players);
+  return st;
+}
+
+struct ParseCase {
+  const char* what;
+  std::string reply;
+  ServerStatus want;
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.what; }
+
+class ReplyParse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ReplyParse, GivesTheStatus) {
+  const auto& c = GetParam();
+  EXPECT_EQ(parse_status_reply(c.reply), c.want) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplyParse,
+    ::testing::Values(
+        ParseCase{"only the first line", kHead, status("Unknown Server", "Unknown", 0, {})},
+        ParseCase{"empty input", "", status("Unknown Server", "Unknown", 0, {})},
+        ParseCase{"normal reply", kHead + "\\hostname\\Zarn EU\\mapname\\q2dm1\\maxclients\\16\n3 40 \"alpha\"\n0 12 \"beta gamma\"\n",
+                  status("Zarn EU", "q2dm1", 16, {"alpha", "beta gamma"})},
+        ParseCase{"empty hostname is kept", kHead + "\\hostname\\\\mapname\\q2dm2\n", status("", "q2dm2", 0, {})},
+        ParseCase{"maxclients with plus", kHead + "\\maxclients\\+24\n", status("Unknown Server", "Unknown", 24, {})},
+        ParseCase{"maxclients leading zeros", kHead + "\\maxclients\\0008\n", status("Unknown Server", "Unknown", 8, {})},
+        ParseCase{"maxclients minus", kHead + "\\maxclients\\-1\n", status("Unknown Server", "Unknown", 0, {})},
+        ParseCase{"maxclients letters", kHead + "\\maxclients\\16a\n", status("Unknown Server", "Unknown", 0, {})},
+        ParseCase{"maxclients inner space", kHead + "\\maxclients\\1 6\n", status("Unknown Server", "Unknown", 0, {})},
+        ParseCase{"maxclients space before next key", kHead + "\\maxclients\\16 \\mapname\\m\n", status("Unknown Server", "m", 0, {})},
+        ParseCase{"maxclients trailing white space at line end", kHead + "\\maxclients\\16 \t\r\n", status("Unknown Server", "Unknown", 16, {})},
+        ParseCase{"maxclients trailing no-break space", kHead + "\\maxclients\\12\xC2\xA0\n", status("Unknown Server", "Unknown", 12, {})},
+        ParseCase{"maxclients empty", kHead + "\\maxclients\\\\mapname\\m\n", status("Unknown Server", "m", 0, {})},
+        ParseCase{"maxclients plus alone", kHead + "\\maxclients\\+\n", status("Unknown Server", "Unknown", 0, {})},
+        ParseCase{"maxclients at the 64-bit limit", kHead + "\\maxclients\\18446744073709551615\n", status("Unknown Server", "Unknown", UINT64_MAX, {})},
+        ParseCase{"maxclients past the 64-bit limit", kHead + "\\maxclients\\18446744073709551616\n", status("Unknown Server", "Unknown", 0, {})},
+        ParseCase{"later unreadable maxclients sets 0", kHead + "\\maxclients\\8\n\\maxclients\\x\n", status("Unknown Server", "Unknown", 0, {})},
+        ParseCase{"two hostnames on one line", kHead + "\\hostname\\first\\hostname\\second\n", status("second", "Unknown", 0, {})},
+        ParseCase{"two hostnames on two lines", kHead + "\\hostname\\first\n\\hostname\\second\n", status("second", "Unknown", 0, {})},
+        ParseCase{"odd last key ignored", kHead + "\\hostname\\H\\mapname\n", status("H", "Unknown", 0, {})},
+        ParseCase{"keys are case-sensitive", kHead + "\\HostName\\H\\MAPNAME\\M\n", status("Unknown Server", "Unknown", 0, {})},
+        ParseCase{"values are not trimmed", kHead + "\\hostname\\ spaced \\mapname\\m\n", status(" spaced ", "m", 0, {})},
+        ParseCase{"no quote", kHead + "5 20 nobody\n", status("Unknown Server", "Unknown", 0, {})},
+        ParseCase{"one quote", kHead + "5 20 \"half\n", status("Unknown Server", "Unknown", 0, {})},
+        ParseCase{"quotes enclosing nothing", kHead + "5 20 \"\"\n", status("Unknown Server", "Unknown", 0, {""})},
+        ParseCase{"three quotes", kHead + "5 20 \"a\"b\"\n", status("Unknown Server", "Unknown", 0, {"a\"b"})},
+        ParseCase{"print line with quotes", kHead + "print \"not a player\"\n", status("Unknown Server", "Unknown", 0, {})},
+        ParseCase{"indented print line", kHead + "   print \"x\"\n", status("Unknown Server", "Unknown", 0, {})},
+        ParseCase{"info line with quotes", kHead + "\\hostname\\\"Q\" server\n", status("\"Q\" server", "Unknown", 0, {})},
+        ParseCase{"blank and white-space lines", kHead + "\n \t \n\\mapname\\m\n\n", status("Unknown Server", "m", 0, {})},
+        ParseCase{"CRLF line ends", "\xFF\xFF\xFF\xFFprint\r\n\\hostname\\H\\maxclients\\4\r\n1 2 \"p\"\r\n", status("H", "Unknown", 4, {"p"})},
+        ParseCase{"no final line end", kHead + "\\hostname\\H\n1 2 \"last\"", status("H", "Unknown", 0, {"last"})},
+        ParseCase{"invalid UTF-8 in host and player", kHead + "\\hostname\\a\xC3(b\n1 2 \"\xFFx\xE2\x82\"\n",
+                  status("a" + kFffd + "(b", "Unknown", 0, {kFffd + "x" + kFffd})},
+        ParseCase{"UTF-8 names pass", kHead + "\\hostname\\Se\xC3\xB1or\n1 2 \"\xE6\x97\xA5\"\n", status("Se\xC3\xB1or", "Unknown", 0, {"\xE6\x97\xA5"})}),
+    [](const auto& info) {
+      std::string n;
+      for (char ch : std::string(info.param.what)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      return n;
+    });
+
+TEST(ReplyParse, RealServerReply) {
+  const std::string bytes = read_testdata("q2-status-reply-real.bin");
+  ASSERT_EQ(bytes.size(), 613u);
+  EXPECT_EQ(parse_status_reply(bytes),
+            status("Feast of Frags [US] [DM] [Bots]", "act2r2", 18,
+                   {"Paril", "Mekhi", "Dark Jeromy", "[DoS] Xavier", "Evelyn", "Frederick"}));
+}
+
+TEST(Utf8Lossy, EachMaximalInvalidSequenceIsOneReplacement) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"\xFF\xFF\xFF\xFFprint", kFffd + kFffd + kFffd + kFffd + "print"},
+      {"\xE2\x82", kFffd},                        // cut at the end
+      {"\xE2\x82" "A", kFffd + "A"},               // cut inside
+      {"\xED\xA0\x80", kFffd + kFffd + kFffd},    // surrogate
+      {"\xC0\xAF", kFffd + kFffd},                // overlong
+      {"\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},  // past U+10FFFF
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},   // valid 4-byte
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::utf8_lossy(c.in), c.out);
+}
+
+// --- over the network, against the fake game server on loopback ---
+
+FakeGameConfig fixture_config() {
+  FakeGameConfig cfg;
+  cfg.hostname = "Zarn Loopback";
+  cfg.map = "q2dm8";
+  cfg.maxclients = "20";
+  cfg.players = {{5, 40, "alpha"}, {0, 12, "beta gamma"}};
+  return cfg;
+}
+
+uint16_t closed_udp_port() {
+  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  socklen_t len = sizeof sa;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  ::close(fd);
+  return ntohs(sa.sin_port);
+}
+
+TEST(QueryServer, ReadsTheFakeServerAndSendsTheElevenByteRequest) {
+  FakeGameServer srv(fixture_config());
+  ASSERT_TRUE(srv.start()) << srv.error();
+  auto r = query_server("127.0.0.1", srv.port());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value(), status("Zarn Loopback", "q2dm8", 20, {"alpha", "beta gamma"}));
+  EXPECT_EQ(srv.last_request(), std::string("\xFF\xFF\xFF\xFFstatus\0", 11));
+  EXPECT_EQ(srv.requests(), 1u);
+}
+
+TEST(QueryServer, HostNameGoesThroughTheResolver) {
+  FakeGameServer srv(fixture_config());
+  ASSERT_TRUE(srv.start()) << srv.error();
+  auto r = query_server("localhost", srv.port());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value().name, "Zarn Loopback");
+}
+
+TEST(QueryServer, AbsentPortMeans27910) {
+  FakeGameServer srv(fixture_config());
+  ASSERT_TRUE(srv.start("127.0.0.1", default_server_port)) << srv.error();
+  auto r = query_server("127.0.0.1", std::nullopt);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value().map, "q2dm8");
+}
+
+TEST(QueryServer, ReplayedRealReply) {
+  FakeGameConfig cfg;
+  cfg.replay = read_testdata("q2-status-reply-real.bin");
+  FakeGameServer srv(cfg);
+  ASSERT_TRUE(srv.start()) << srv.error();
+  auto r = query_server("127.0.0.1", srv.port());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value(), parse_status_reply(*cfg.replay));
+  EXPECT_EQ(r.value().players, 6u);
+}
+
+TEST(QueryServer, Faults) {
+  FakeGameConfig lf = fixture_config();
+  const ServerStatus want = status("Zarn Loopback", "q2dm8", 20, {"alpha", "beta gamma"});
+  {
+    FakeGameConfig cfg = lf;
+    cfg.fault = GameFault::crlf;
+    FakeGameServer srv(cfg);
+    ASSERT_TRUE(srv.start());
+    auto r = query_server("127.0.0.1", srv.port());
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value(), want) << "CRLF reads like LF";
+  }
+  {
+    FakeGameConfig cfg = lf;
+    cfg.fault = GameFault::garbage;
+    FakeGameServer srv(cfg);
+    ASSERT_TRUE(srv.start());
+    auto r = query_server("127.0.0.1", srv.port());
+    ASSERT_TRUE(r.ok()) << "content never fails: " << r.error();
+    EXPECT_EQ(r.value(), parse_status_reply(fixtures::build_replies(cfg).at(0)));
+  }
+  {
+    // Only the first datagram is read: the host name is cut where the reply was split.
+    FakeGameConfig cfg = lf;
+    cfg.fault = GameFault::split;
+    cfg.split_at = kHead.size() + std::string("\\hostname\\Zarn").size();
+    FakeGameServer srv(cfg);
+    ASSERT_TRUE(srv.start());
+    auto r = query_server("127.0.0.1", srv.port());
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value(), status("Zarn", "Unknown", 0, {}));
+  }
+  {
+    FakeGameConfig cfg = lf;
+    cfg.fault = GameFault::oversize;
+    FakeGameServer srv(cfg);
+    ASSERT_TRUE(srv.start());
+    ASSERT_GT(fixtures::build_replies(cfg).at(0).size(), status_reply_buffer_size);
+    auto r = query_server("127.0.0.1", srv.port());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Message too long (os error 90)");
+  }
+}
+
+TEST(QueryServer, ReplyOfExactlyTheBufferSizeIsRead) {
+  FakeGameConfig cfg;
+  std::string reply = kHead + "\\hostname\\big\\pad\\";
+  reply.append(status_reply_buffer_size - reply.size() - 1, 'y');
+  reply += "\n";
+  ASSERT_EQ(reply.size(), status_reply_buffer_size);
+  cfg.replay = reply;
+  FakeGameServer srv(cfg);
+  ASSERT_TRUE(srv.start());
+  auto r = query_server("127.0.0.1", srv.port());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value().name, "big");
+}
+
+TEST(QueryServer, SilentServerTimesOutAfterThreeSeconds) {
+  FakeGameConfig cfg = fixture_config();
+  cfg.fault = GameFault::silent;
+  FakeGameServer srv(cfg);
+  ASSERT_TRUE(srv.start());
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = query_server("127.0.0.1", srv.port());
+  const auto took = std::chrono::steady_clock::now() - t0;
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Resource temporarily unavailable (os error 11)");
+  EXPECT_GE(took, 2900ms);
+  EXPECT_LT(took, 6s);
+  EXPECT_EQ(srv.requests(), 1u) << "no re-send";
+}
+
+TEST(QueryServer, ClosedPortIsRefusedAtOnce) {
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = query_server("127.0.0.1", closed_udp_port());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Connection refused (os error 111)");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+}
+
+TEST(QueryServer, AddressErrors) {
+  const struct {
+    std::string ip, error;
+  } cases[] = {
+      {"no-such-host.invalid", "could not resolve to any addresses"},
+      {"", "could not resolve to any addresses"},
+      {std::string("localhost\0.invalid", 18), "could not resolve to any addresses"},
+      // IPv6 only: the IPv4 socket cannot connect to it.
+      {"::1", "Address family not supported by protocol (os error 97)"},
+      {"[::1]", "Address family not supported by protocol (os error 97)"},
+  };
+  for (const auto& c : cases) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = query_server(c.ip, 27910, 200ms);
+    ASSERT_FALSE(r.ok()) << c.ip;
+    EXPECT_EQ(r.error(), c.error) << c.ip;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s) << "no network wait for " << c.ip;
+  }
+}
+
+TEST(OsErrorText, SystemMessageAndCode) {
+  EXPECT_EQ(os_error_text(EAGAIN), "Resource temporarily unavailable (os error 11)");
+  EXPECT_EQ(os_error_text(ECONNREFUSED), "Connection refused (os error 111)");
+}
+
+}  // namespace
