@@ -1,8 +1,9 @@
 // The window and the embedded page of the test build, driven for real.
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { imageSize, openLauncher, pixel, screenPixel } from "./lib/harness.mjs";
+import { imageSize, openLauncher, pixel, repoRoot, screenPixel, x } from "./lib/harness.mjs";
 
 describe("window", () => {
   let z;
@@ -11,7 +12,7 @@ describe("window", () => {
   });
   after(() => z?.close());
 
-  it("opens at 1000 × 650 without decorations, titled, with an alpha channel", async () => {
+  it("opens at 1000 × 650 without decorations, titled, focused, with an alpha channel", async () => {
     const w = await z.window();
     const g = await w.geometry();
     assert.deepEqual([g.width, g.height, g.mapState], [1000, 650, "IsViewable"]);
@@ -21,6 +22,19 @@ describe("window", () => {
     assert.ok(motif && motif.flags & 2, "Motif decorations hint set");
     assert.equal(motif.decorations, 0);
     assert.deepEqual(await w.frameExtents(), [0, 0, 0, 0], "the window manager drew no frame");
+    assert.equal((await x("xdotool", "getactivewindow")).trim(), w.id, "takes the focus at start");
+  });
+
+  it("has a taskbar entry with the built-in 32 × 32 icon", async () => {
+    const w = await z.window();
+    assert.ok(!(await w.netState()).includes("_NET_WM_STATE_SKIP_TASKBAR"));
+    const icons = await w.icons();
+    assert.deepEqual(icons.map((i) => [i.width, i.height]), [[32, 32]]);
+    // The window icon is the raw RGBA image the executable carries, pixel for pixel (as ARGB).
+    const rgba = readFileSync(join(repoRoot, "icons/32x32.rgba"));
+    const argb = [];
+    for (let i = 0; i < rgba.length; i += 4) argb.push(((rgba[i + 3] << 24) | (rgba[i] << 16) | (rgba[i + 1] << 8) | rgba[i + 2]) >>> 0);
+    assert.ok(icons[0].argb.every((v, k) => v === argb[k]), "icon pixels differ from icons/32x32.rgba");
   });
 
   it("cannot be resized, neither by a size request nor by the window manager's resize drag", async () => {

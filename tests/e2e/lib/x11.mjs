@@ -95,6 +95,19 @@ export class XWindow {
     return out && parseCardinals(out);
   }
 
+  // _NET_WM_ICON: [{ width, height, argb: [..] }], one entry per size.
+  async icons() {
+    const out = await x("xprop", "-id", this.id, "-notype", "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON");
+    const values = parseCardinals(out.replace(/\s+/g, " ")) ?? [];
+    const icons = [];
+    for (let i = 0; i + 2 <= values.length; ) {
+      const [width, height] = values.slice(i, i + 2);
+      icons.push({ width, height, argb: values.slice(i + 2, i + 2 + width * height) });
+      i += 2 + width * height;
+    }
+    return icons;
+  }
+
   async netState() {
     const out = await this.prop("_NET_WM_STATE");
     return out ? (/=\s*(.*)$/.exec(out)?.[1] ?? "").split(",").map((s) => s.trim()).filter(Boolean) : [];
