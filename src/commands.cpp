@@ -17,6 +17,47 @@ using simdjson::dom::element;
 using simdjson::dom::element_type;
 using Failure = std::optional<std::string>;  // an argument's failure text, if any
 
+// simdjson refuses integers past 64 bits, which JSON.stringify writes for numbers from
+// 2^64 up to 1e21. Gives the text with each such integer written as a floating-point
+// number (as it is in the page), or nothing when there is none.
+std::optional<std::string> widen_big_integers(std::string_view text) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::string out;
+  size_t copied = 0;
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i)
+        if (text[i] == '\\') ++i;
+      ++i;
+      continue;
+    }
+    if (c != '-' && !digit(c)) {
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    if (c == '-') ++i;
+    while (i < text.size() && digit(text[i])) ++i;
+    if (i < text.size() && (text[i] == '.' || text[i] == 'e' || text[i] == 'E')) {
+      while (i < text.size() && (digit(text[i]) || text[i] == '.' || text[i] == 'e' || text[i] == 'E' ||
+                                 text[i] == '+' || text[i] == '-'))
+        ++i;
+      continue;
+    }
+    const bool negative = c == '-';
+    const std::string_view digits = text.substr(start + negative, i - start - negative);
+    const std::string_view limit = negative ? "9223372036854775808" : "18446744073709551615";
+    if (digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit)) {
+      out.append(text.substr(copied, i - copied)).append(".0");
+      copied = i;
+    }
+  }
+  if (copied == 0) return std::nullopt;
+  out.append(text.substr(copied));
+  return out;
+}
+
 // The argument object of one call, parsed when the first key is looked up.
 class Args {
  public:
@@ -80,7 +121,13 @@ class Args {
     }
     if (!parsed_) {
       parsed_ = true;
-      error_ = parser_.parse(payload_.json.data(), payload_.json.size()).get(root_);
+      error_ = parser_.parse(payload_.json).get(root_);  // copies only when the text lacks padding room
+      if (error_ == simdjson::NUMBER_ERROR) {
+        if (auto widened = widen_big_integers(payload_.json)) {
+          widened_ = std::move(*widened);
+          error_ = parser_.parse(widened_).get(root_);
+        }
+      }
     }
     if (error_) return std::string("the arguments are not valid JSON text: ") + simdjson::error_message(error_);
     if (root_.type() != element_type::OBJECT) return std::nullopt;
@@ -94,6 +141,7 @@ class Args {
   std::string_view command_;
   const plat::Payload& payload_;
   simdjson::dom::parser parser_;
+  std::string widened_;
   bool parsed_ = false;
   simdjson::error_code error_ = simdjson::SUCCESS;
   element root_;

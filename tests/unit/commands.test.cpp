@@ -101,6 +101,9 @@ TEST(CommandArgs, FailuresRejectWithoutRunningTheCommand) {
       {"query_server", R"({"ip":"x","port":27910.5})", "invalid args `port` for command `query_server`: invalid type: floating point `27910.5`, expected u16"},
       {"query_server", R"({"ip":"x","port":27910.0})", "invalid args `port` for command `query_server`: invalid type: floating point `27910.0`, expected u16"},
       {"query_server", R"({"ip":"x","port":2791e1})", "invalid args `port` for command `query_server`: invalid type: floating point `27910.0`, expected u16"},
+      {"query_server", R"({"ip":"x","port":100000000000000000000})", "invalid args `port` for command `query_server`: invalid type: floating point `100000000000000000000.0`, expected u16"},
+      {"query_server", R"({"ip":"x","port":-9223372036854775809})", "invalid args `port` for command `query_server`: invalid type: floating point `-9223372036854775808.0`, expected u16"},
+      {"query_server", R"({"ip":"x","port":-9223372036854775808})", "invalid args `port` for command `query_server`: invalid value: integer `-9223372036854775808`, expected u16"},
       {"query_server", R"({"ip":"x","port":"27910"})", "invalid args `port` for command `query_server`: invalid type: string \"27910\", expected u16"},
       {"query_server", R"({"ip":"x","port":false})", "invalid args `port` for command `query_server`: invalid type: boolean `false`, expected u16"},
       {"query_server", R"({"ip":"x","port":{}})", "invalid args `port` for command `query_server`: invalid type: map, expected u16"},
@@ -172,6 +175,9 @@ TEST(CommandArgs, DecodedValuesReachTheCommandUnchanged) {
   const Success cases[] = {
       {"file_exists", R"({"path":" zarn/A b.pak\n","port":70000,"x":[{}]})", "file_exists( zarn/A b.pak\n)", "true"},
       {"file_exists", R"({"path":"a","path":"b"})", "file_exists(b)", "true"},
+      // integers past 64 bits are numbers like any other, also where they are ignored
+      {"file_exists", R"({"n":"\"1e99999999999999999999","size":-99999999999999999999,"path":"99999999999999999999"})",
+       "file_exists(99999999999999999999)", "true"},
       {"query_server", R"({"ip":"1.2.3.4"})", "query_server(1.2.3.4|none)",
        R"({"name":"srv","map":"q2dm1","players":1,"max_players":8,"ping":0,"players_list":["pl)" "\xC3\xA1" R"(yer"]})"},
       {"query_server", R"({"ip":"h","port":null})", "query_server(h|none)", nullptr},
