@@ -104,6 +104,57 @@ std::optional<std::string> json_unquote(std::string_view s) {
   return out;
 }
 
+std::string bytes_to_binary_string(const std::vector<uint8_t>& bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  for (uint8_t b : bytes) {
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+      out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::optional<std::vector<uint8_t>> binary_string_to_bytes(std::string_view text) {
+  std::vector<uint8_t> out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<uint8_t>(text[i]);
+    if (c < 0x80) {
+      out.push_back(c);
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < text.size() &&
+               (static_cast<uint8_t>(text[i + 1]) & 0xC0) == 0x80) {
+      out.push_back(static_cast<uint8_t>(((c & 0x03) << 6) | (static_cast<uint8_t>(text[++i]) & 0x3F)));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+std::optional<CallMessage> parse_call_message(std::string_view text) {
+  bool bytes = !text.empty() && text.front() == '#';
+  if (bytes) text.remove_prefix(1);
+  size_t nl = text.find('\n');
+  if (nl == std::string_view::npos) return std::nullopt;
+  auto name = json_unquote(text.substr(0, nl));
+  if (!name) return std::nullopt;
+  std::string_view body = text.substr(nl + 1);
+  CallMessage m;
+  m.command = std::move(*name);
+  if (bytes) {
+    auto data = binary_string_to_bytes(body);
+    if (!data) return std::nullopt;
+    m.payload = Payload::from_bytes(std::move(*data));
+  } else {
+    m.payload = Payload::from_json(std::string(body));
+  }
+  return m;
+}
+
 CommandThread::CommandThread() : thread_([this] { loop(); }) {}
 
 CommandThread::~CommandThread() {

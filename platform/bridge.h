@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/acl.h"
 #include "platform/invoke.h"
@@ -24,6 +25,21 @@ namespace plat {
 std::string json_quote(std::string_view text);
 // The text of a JSON string literal; nothing when it is not one.
 std::optional<std::string> json_unquote(std::string_view literal);
+
+// Raw bytes as UTF-8 text of one character per byte (U+0000 to U+00FF), the form in which
+// bytes cross the page's message channel; and back (nothing when a character is above U+00FF
+// or the text is not UTF-8).
+std::string bytes_to_binary_string(const std::vector<uint8_t>& bytes);
+std::optional<std::vector<uint8_t>> binary_string_to_bytes(std::string_view text);
+
+// One call as the page's bootstrap sends it: the JSON string of the command name, "\n",
+// then the argument JSON text; or "#", the name's JSON string, "\n", then the bytes as a
+// binary string.
+struct CallMessage {
+  std::string command;
+  Payload payload;
+};
+std::optional<CallMessage> parse_call_message(std::string_view text);
 
 // Runs posted jobs one at a time, in the order posted, on its own thread, so that a long
 // command never blocks the window.

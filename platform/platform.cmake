@@ -19,3 +19,4 @@ add_library(zarn_platform STATIC platform/linux/gtk_app.cpp ${CMAKE_BINARY_DIR}/
 target_link_libraries(zarn_platform PUBLIC zarn_platform_core zarn_platform_services PkgConfig::WEBKIT)
 
 zarn_add_test(scheme_test SOURCES tests/unit/scheme.test.cpp LIBS zarn_platform_core PkgConfig::BROTLI)
+zarn_add_test(bridge_test SOURCES tests/unit/bridge.test.cpp LIBS zarn_platform_core)

@@ -45,11 +45,13 @@ inline constexpr std::string_view channel_prefix = "__CHANNEL__:";
 inline uint64_t parse_channel_ref(std::string_view text) {
   if (!text.starts_with(channel_prefix)) return 0;
   text.remove_prefix(channel_prefix.size());
-  if (text.empty() || text.size() > 19) return 0;
+  if (text.empty()) return 0;
   uint64_t id = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return 0;
-    id = id * 10 + static_cast<uint64_t>(c - '0');
+    uint64_t d = static_cast<uint64_t>(c - '0');
+    if (id > (UINT64_MAX - d) / 10) return 0;  // overflow
+    id = id * 10 + d;
   }
   return id;
 }

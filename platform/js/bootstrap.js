@@ -20,10 +20,25 @@
     return String(m);
   }
 
+  // Typed arrays do not cross the message channel: bytes travel as a string of
+  // byte-valued characters, and a bytes answer comes as [that string].
+  function toBinary(u8) {
+    var s = '';
+    for (var i = 0; i < u8.length; i += 0x8000) {
+      s += String.fromCharCode.apply(null, u8.subarray(i, i + 0x8000));
+    }
+    return s;
+  }
+
+  function fromBinary(s) {
+    var u8 = new Uint8Array(s.length);
+    for (var i = 0; i < s.length; i++) u8[i] = s.charCodeAt(i);
+    return u8.buffer;
+  }
+
   function answer(r) {
     if (typeof r === 'string') return JSON.parse(r);
-    if (r instanceof ArrayBuffer) return r;
-    if (ArrayBuffer.isView(r)) return r.buffer.slice(r.byteOffset, r.byteOffset + r.byteLength);
+    if (Array.isArray(r) && r.length === 1 && typeof r[0] === 'string') return fromBinary(r[0]);
     return r;
   }
 
@@ -32,9 +47,9 @@
     var name = JSON.stringify(String(cmd));
     var msg;
     if (args instanceof ArrayBuffer) {
-      msg = [name, new Uint8Array(args)];
+      msg = '#' + name + '\n' + toBinary(new Uint8Array(args));
     } else if (ArrayBuffer.isView(args)) {
-      msg = [name, new Uint8Array(args.buffer, args.byteOffset, args.byteLength)];
+      msg = '#' + name + '\n' + toBinary(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
     } else {
       var text = args === undefined ? '{}' : JSON.stringify(args);
       msg = name + '\n' + (text === undefined ? '{}' : text);

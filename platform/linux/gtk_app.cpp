@@ -74,11 +74,19 @@ Resolver make_resolver(const std::shared_ptr<ReplyBox>& box) {
   auto bytes = [box](std::vector<uint8_t> data) {
     if (box->done.exchange(true)) return;
     on_main([box, data = std::move(data)] {
-      JSCValue* v = jsc_value_new_typed_array(box->js, JSC_TYPED_ARRAY_UINT8, data.size());
-      gsize len = 0;
-      void* p = jsc_value_typed_array_get_data(v, &len);
-      if (p && len == data.size() && !data.empty()) std::memcpy(p, data.data(), len);
+      // Typed arrays do not survive the reply: one string of byte-valued characters, in an
+      // array so the page tells it from JSON text.
+      auto* text = new std::string(bytes_to_binary_string(data));
+      GBytes* gb = g_bytes_new_with_free_func(text->data(), text->size(),
+                                              [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+      JSCValue* str = jsc_value_new_string_from_bytes(box->js, gb);
+      g_bytes_unref(gb);
+      GPtrArray* items = g_ptr_array_new();
+      g_ptr_array_add(items, str);
+      JSCValue* v = jsc_value_new_array_from_garray(box->js, items);
       webkit_script_message_reply_return_value(box->reply, v);
+      g_ptr_array_unref(items);
+      g_object_unref(str);
       g_object_unref(v);
     });
   };
@@ -302,47 +310,23 @@ gboolean App::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
   auto box = std::make_shared<ReplyBox>(reply, jsc_value_get_context(value));
   Resolver resolver = make_resolver(box);
 
-  Invoke call;
-  bool ok = false;
+  // Every call arrives as one text (see platform/js/bootstrap.js).
+  std::optional<CallMessage> msg;
   if (jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    std::string_view t(text);
-    size_t nl = t.find('\n');
-    if (nl != std::string_view::npos) {
-      if (auto name = json_unquote(t.substr(0, nl))) {
-        call.command = std::move(*name);
-        call.payload = Payload::from_json(std::string(t.substr(nl + 1)));
-        ok = true;
-      }
-    }
-    g_free(text);
-  } else if (jsc_value_is_array(value)) {
-    JSCValue* head = jsc_value_object_get_property_at_index(value, 0);
-    JSCValue* body = jsc_value_object_get_property_at_index(value, 1);
-    if (jsc_value_is_string(head)) {
-      char* h = jsc_value_to_string(head);
-      auto name = json_unquote(h);
-      g_free(h);
-      const uint8_t* data = nullptr;
-      gsize len = 0;
-      if (jsc_value_is_typed_array(body)) {
-        data = static_cast<const uint8_t*>(jsc_value_typed_array_get_data(body, &len));
-      } else if (jsc_value_is_array_buffer(body)) {
-        data = static_cast<const uint8_t*>(jsc_value_array_buffer_get_data(body, &len));
-      }
-      if (name && (data || len == 0) && (jsc_value_is_typed_array(body) || jsc_value_is_array_buffer(body))) {
-        call.command = std::move(*name);
-        call.payload = Payload::from_bytes(std::vector<uint8_t>(data, data + len));
-        ok = true;
-      }
-    }
-    g_object_unref(head);
-    g_object_unref(body);
+    // As bytes: a byte body may hold U+0000, which a C string would cut.
+    GBytes* text = jsc_value_to_string_as_bytes(value);
+    gsize len = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(text, &len));
+    msg = parse_call_message(std::string_view(data ? data : "", len));
+    g_bytes_unref(text);
   }
-  if (!ok) {
+  if (!msg) {
     resolver.reject(json_quote("malformed call"));
     return TRUE;
   }
+  Invoke call;
+  call.command = std::move(msg->command);
+  call.payload = std::move(msg->payload);
   // The handlers are reachable from whatever the view shows: answer only our own pages.
   const char* page = webkit_web_view_get_uri(app->view_);
   if (!page || !app_origin_target(page)) {
