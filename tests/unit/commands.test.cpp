@@ -237,7 +237,7 @@ TEST(CommandArgs, LargeFileListArrivesWholeAndInOrder) {
   for (auto v : list) EXPECT_EQ(std::string_view(v.get_string().value()), "zarn/f" + std::to_string(i++) + ".pak");
 }
 
-TEST(Dispatch, AnswersTheEightCommandsAndLeavesOthersUnanswered) {
+TEST(DispatchCommand, AnswersTheEightCommandsAndLeavesOthersUnanswered) {
   struct Seen {
     int answers = 0;
     bool ok = false;

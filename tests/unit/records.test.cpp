@@ -131,7 +131,7 @@ TEST(ServerConfigText, SingleRecordReader) {
   EXPECT_EQ(wrong.error(), "invalid type: boolean `true`, expected struct ServerConfig at line 1 column 4");
 }
 
-TEST(Writers, ServerConfigWritesEveryMemberInFieldOrder) {
+TEST(RecordWriters, ServerConfigWritesEveryMemberInFieldOrder) {
   std::string out;
   server_config_list_to_json(out, {{"1.2.3.4", 27910, {}, {}, {}, {}}, {"h", 1, "n", "m", 0u, 8u}});
   EXPECT_EQ(out,
@@ -142,7 +142,7 @@ TEST(Writers, ServerConfigWritesEveryMemberInFieldOrder) {
   EXPECT_EQ(out, "[]");
 }
 
-TEST(Writers, ServerStatus) {
+TEST(RecordWriters, ServerStatus) {
   std::string out;
   server_status_to_json(out, {"srv", "q2dm1", 0, 16, 0, {}});
   EXPECT_EQ(out, R"({"name":"srv","map":"q2dm1","players":0,"max_players":16,"ping":0,"players_list":[]})");
@@ -151,7 +151,7 @@ TEST(Writers, ServerStatus) {
   EXPECT_EQ(out, R"({"name":"a","map":"b","players":2,"max_players":18446744073709551615,"ping":0,"players_list":["x","y\"z"]})");
 }
 
-TEST(Writers, StringEscaping) {
+TEST(RecordWriters, StringEscaping) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain", R"("plain")"},
       {"a\"b\\c/d", R"("a\"b\\c/d")"},
@@ -166,7 +166,7 @@ TEST(Writers, StringEscaping) {
   for (const auto& [in, want] : cases) EXPECT_EQ(json::quoted(in), want);
 }
 
-TEST(Writers, WrittenRowsReadBack) {
+TEST(RecordWriters, WrittenRowsReadBack) {
   const std::vector<ServerConfig> rows = {
       {"1.2.3.4", 65535, "tab\there \"q\" \\ \x01", "m\xC3\xB1", 4294967295u, std::nullopt},
       {"", 0, "", std::nullopt, 0u, 1u},
@@ -178,7 +178,7 @@ TEST(Writers, WrittenRowsReadBack) {
   EXPECT_EQ(back.value(), rows);
 }
 
-TEST(Found, ShortestDoubleKeepsAPointOnWholeNumbers) {
+TEST(FoundText, ShortestDoubleKeepsAPointOnWholeNumbers) {
   const std::pair<double, const char*> cases[] = {
       {27910.5, "27910.5"}, {100.0, "100.0"}, {0.1, "0.1"},   {-0.0, "-0.0"},
       {-2.5, "-2.5"},       {1e21, "1000000000000000000000.0"}, {1.5e-7, "0.00000015"},
@@ -261,7 +261,7 @@ TEST(FilePathCheckArgs, ObjectsAndArrays) {
 
 // ---- diagnostics
 
-TEST(Diag, LinesFromManyThreadsStayWhole) {
+TEST(DiagSink, LinesFromManyThreadsStayWhole) {
   char path[] = "/tmp/zarn-diag-XXXXXX";
   const int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
