@@ -48,6 +48,11 @@ int main() {
 
   // The launcher makes this call once, on fresh memory: time that first, then keep freed
   // memory in the process so that the repeated rounds measure the work, not the page faults.
+  const double cold_parse = median_ms(1, [&] {
+    simdjson::dom::parser p;
+    simdjson::dom::element e;
+    if (p.parse(payload.json).get(e)) std::abort();
+  });
   const double cold = median_ms(1, [&] { zarn::run_command("check_files_existence", payload, services); });
   mallopt(M_MMAP_THRESHOLD, 256 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
@@ -65,7 +70,8 @@ int main() {
   std::printf("check_files_existence argument: %zu bytes, %d entries\n", args.size(), 20011);
   std::printf("  simdjson parse alone (baseline): %.3f ms\n", parse);
   std::printf("  run_command parse + decode:      %.3f ms  (%.2fx baseline)\n", decode, decode / parse);
-  std::printf("  the same, first call on fresh memory: %.3f ms  (%.2fx baseline)\n", cold, cold / parse);
+  std::printf("  first calls, on fresh memory: parse %.3f ms, run_command %.3f ms  (%.2fx)\n", cold_parse, cold,
+              cold / cold_parse);
 
   std::string list = "[";
   for (int i = 0; i < 2000; ++i) {
