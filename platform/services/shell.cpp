@@ -249,6 +249,8 @@ class ShellService : public Plugin {
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    // Nothing else of the (elevated) launcher's open files reaches the program.
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     if (cwd) posix_spawn_file_actions_addchdir_np(&fa, cwd->c_str());
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);

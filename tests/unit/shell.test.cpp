@@ -1,6 +1,7 @@
 #include "platform/services/shell.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -136,6 +137,16 @@ TEST_F(Shell, RefusalsAndFailures) {
   auto a = spawn("[]");
   EXPECT_FALSE(a->ok);
   EXPECT_NE(a->json.find("(os error 13)"), std::string::npos) << a->json;
+}
+
+TEST_F(Shell, ProgramGetsNoOtherOpenFileOfTheLauncher) {
+  const int leaked = ::dup2(::open("/dev/null", O_RDONLY), 57);  // no close-on-exec
+  ASSERT_EQ(leaked, 57);
+  fake_game("[ -e /proc/$$/fd/57 ] && echo open > fd.txt || echo closed > fd.txt\n");
+  ASSERT_TRUE(spawn("[]", 9)->ok);
+  host_.wait_for(9, "Terminated");
+  ::close(leaked);
+  EXPECT_EQ(read_file(dir_.path() / "fd.txt"), "closed\n");
 }
 
 TEST_F(Shell, KillAndStdinWriteAreNotOffered) {
