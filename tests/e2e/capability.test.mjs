@@ -173,13 +173,16 @@ describe("capability and platform services", () => {
     const w = await z.window();
     await w.activate();
     const start = await w.geometry();
-    await w.drag(20, 20, 60, 40); // small enough for the window manager to leave it on screen
+    // Towards the screen's middle, so that the window manager's edge resistance stays out of it.
+    const dx = start.x > 140 ? -60 : 60;
+    const dy = start.y > 75 ? -40 : 40;
+    await w.drag(20, 20, dx, dy);
     await sleep(300);
     const moved = await w.geometry();
-    assert.deepEqual([moved.x - start.x, moved.y - start.y], [60, 40]);
+    assert.deepEqual([moved.x - start.x, moved.y - start.y], [dx, dy]);
     assert.equal(await z.script("return window.__pressesSeen"), 0, "the page's own handlers never saw the press");
 
-    await w.drag(310, 20, -50, -30); // on the unmarked dot inside the region
+    await w.drag(310, 20, dx, dy); // on the unmarked dot inside the region
     await sleep(300);
     const still = await w.geometry();
     assert.deepEqual([still.x, still.y], [moved.x, moved.y]);
