@@ -8,3 +8,4 @@ target_link_libraries(zarn PRIVATE zarn_app)
 set_target_properties(zarn PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 zarn_add_test(main_test SOURCES tests/unit/main.test.cpp LIBS zarn_app)
+include(bench/startup.cmake)

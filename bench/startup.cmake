@@ -1,0 +1,10 @@
+# bench_startup and its baseline program.
+add_executable(startup-bare bench/startup_bare.cpp)
+target_link_libraries(startup-bare PRIVATE zarn_platform_core PkgConfig::WEBKIT)
+set_target_properties(startup-bare PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench-helpers)
+
+add_executable(bench_startup bench/startup.cpp)
+target_link_libraries(bench_startup PRIVATE zarn_app)
+target_compile_definitions(bench_startup PRIVATE ZARN_BENCH_PAGE_DIR="${ZARN_PAGE_DIR}")
+set_target_properties(bench_startup PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(bench_startup startup-bare)
