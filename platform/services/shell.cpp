@@ -101,22 +101,12 @@ std::optional<std::string> scoped_cmd(const CallScopes& scopes, std::string_view
   return std::nullopt;
 }
 
-// A page channel travels as the string "__CHANNEL__:<id>".
 std::optional<uint64_t> channel_of(json::Args& args, std::string_view key) {
   auto e = args.get(key);
-  if (!e) return std::nullopt;
   std::string_view text;
-  if (e->get_string().get(text)) return std::nullopt;
-  constexpr std::string_view prefix = "__CHANNEL__:";
-  if (!text.starts_with(prefix)) return std::nullopt;
-  text.remove_prefix(prefix.size());
-  if (text.empty() || text.size() > 19) return std::nullopt;
-  uint64_t id = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    id = id * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return id;
+  if (!e || e->get_string().get(text)) return std::nullopt;
+  if (uint64_t id = parse_channel_ref(text)) return id;
+  return std::nullopt;
 }
 
 struct Child {
