@@ -4,7 +4,7 @@ import { spawnSync } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync, mkdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, relative } from "node:path";
-import { afterAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 const uiDir = import.meta.dirname;
 const scratch = mkdtempSync(join(tmpdir(), "zarn-ui-build-"));
@@ -35,13 +35,20 @@ function tree(dir: string): Map<string, Buffer> {
   return files;
 }
 
+// Each case runs one or two whole builds.
+const slow = 60_000;
+
 describe("page build", () => {
   const remote = "http://127.0.0.1:9/probe-bucket/assets/";
-  const out = join(scratch, "out");
-  mkdirSync(out, { recursive: true });
-  writeFileSync(join(out, "stale-from-last-build.js"), "old");
-  const first = build(out, remote);
-  const files = first.status === 0 ? tree(out) : new Map<string, Buffer>();
+  let first: ReturnType<typeof build>;
+  let files = new Map<string, Buffer>();
+  beforeAll(() => {
+    const out = join(scratch, "out");
+    mkdirSync(out, { recursive: true });
+    writeFileSync(join(out, "stale-from-last-build.js"), "old");
+    first = build(out, remote);
+    if (first.status === 0) files = tree(out);
+  }, slow);
 
   it("writes the page document, one script, one style sheet and every public file, nothing else", () => {
     expect(first.stderr).toBe("");
@@ -53,7 +60,7 @@ describe("page build", () => {
     expect(script).toHaveLength(1);
     expect(style).toHaveLength(1);
     expect(names).toEqual([...script, ...style, "index.html", ...publicFiles].sort());
-    for (const p of publicFiles) expect(files.get(p)).toEqual(readFileSync(join(uiDir, "public", p)));
+    for (const p of publicFiles) expect(files.get(p)!.equals(readFileSync(join(uiDir, "public", p))), p).toBe(true);
   });
 
   it("loads exactly the built names from a document with an empty #root", () => {
@@ -78,13 +85,15 @@ describe("page build", () => {
   it("is reproducible, and a different remote folder gives a different script name", () => {
     const again = join(scratch, "again");
     expect(build(again, remote).status).toBe(0);
-    expect(tree(again)).toEqual(files);
+    const second = tree(again);
+    expect([...second.keys()].sort()).toEqual([...files.keys()].sort());
+    for (const [name, bytes] of files) expect(second.get(name)!.equals(bytes), name).toBe(true);
 
     const other = join(scratch, "other");
     expect(build(other, "http://127.0.0.1:9/elsewhere/").status).toBe(0);
     const scriptOf = (m: Map<string, Buffer>) => [...m.keys()].find((n) => n.endsWith(".js"));
     expect(scriptOf(tree(other))).not.toBe(scriptOf(files));
-  });
+  }, slow);
 
   it.each([
     { remote: undefined, message: "ZARN_REMOTE_FILES_BASE is not set" },
@@ -95,5 +104,5 @@ describe("page build", () => {
     const r = build(dir, remote);
     expect(r.status).not.toBe(0);
     expect(r.stdout + r.stderr).toContain(message);
-  });
+  }, slow);
 });

@@ -39,6 +39,8 @@ export default defineConfig(({ command, mode }) => ({
     emptyOutDir: true,
     assetsDir: "assets",
     sourcemap: false,
+    // Gzip figures of a 1.6 MB manifest only slow the build down.
+    reportCompressedSize: false,
   },
   server: { host: "127.0.0.1", port: 1420, strictPort: true },
   test: {

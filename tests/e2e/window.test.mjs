@@ -74,6 +74,38 @@ describe("window", () => {
     assert.equal(await z.text("#remote-files-base"), "http://127.0.0.1:18481/zarn-bucket/assets/");
   });
 
+  it("answers the page's fetch from the embedded files, and any other path with the page document", async () => {
+    const got = await z.asyncScript(`const done = arguments[0];
+      const get = async (path) => {
+        const r = await fetch(path);
+        const bytes = new Uint8Array(await r.arrayBuffer());
+        let h = 0x811c9dc5;
+        for (const b of bytes) h = Math.imul(h ^ b, 0x01000193) >>> 0;
+        return { status: r.status, type: r.headers.get("content-type"), length: bytes.length, fnv: h };
+      };
+      Promise.all(["/index.html", "/missing.png", "/a/b/", "/logo-zarn-temp.svg", "/version.json"].map(get))
+        .then(done, (e) => done(String(e)));`);
+    const fnv = (bytes) => {
+      let h = 0x811c9dc5;
+      for (const b of bytes) h = Math.imul(h ^ b, 0x01000193) >>> 0;
+      return h;
+    };
+    const [index, missing, dir, logo, manifest] = got;
+    assert.equal(index.status, 200);
+    assert.match(index.type, /^text\/html/);
+    for (const other of [missing, dir]) assert.deepEqual(other, index);
+    const svg = readFileSync(join(repoRoot, "ui/public/logo-zarn-temp.svg"));
+    assert.deepEqual(logo, { status: 200, type: "image/svg+xml", length: svg.length, fnv: fnv(svg) });
+
+    const versionFile = join(repoRoot, "ui/public/version.json");
+    if (existsSync(versionFile)) {
+      const bytes = readFileSync(versionFile);
+      assert.deepEqual(manifest, { status: 200, type: "application/json", length: bytes.length, fnv: fnv(bytes) });
+    } else {
+      assert.deepEqual(manifest, index, "no manifest in the page yet: the page document instead");
+    }
+  });
+
   it("round-trips a bridge call, from the page's button and from a page script", async () => {
     await z.click("#check-game");
     assert.equal(await z.waitForText("#check-game-result", /^(true|false)$/), "true");
