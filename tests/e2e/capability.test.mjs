@@ -79,6 +79,16 @@ describe("capability and platform services", () => {
     assert.deepEqual([now.width, now.height, now.x, now.y], [before.width, before.height, before.x, before.y]);
   });
 
+  it("answers a granted window command that the platform does not offer with a text naming it", async () => {
+    for (const cmd of ["plugin:window|theme", "plugin:window|current_monitor", "plugin:menu|new"]) {
+      const r = await z.invoke(cmd, {});
+      assert.equal(r.ok, false, cmd);
+      assert.ok(r.error.startsWith(`Command ${cmd} not found`), r.error);
+    }
+    assert.deepEqual(await z.invoke("plugin:window|is_resizable", {}), { ok: true, value: false });
+    assert.deepEqual(await z.invoke("plugin:window|title", {}), { ok: true, value: "Zarn Launcher" });
+  });
+
   it("serves the launcher's own command with no grant", async () => {
     assert.deepEqual(await z.invoke("file_exists", { path: "quake2.exe" }), { ok: true, value: true });
   });
@@ -197,7 +207,8 @@ describe("capability and platform services", () => {
   it("ends every running game when the window closes, and exits with 0", async () => {
     assert.ok(games.length > 0 && games.every(alive));
     // The page's close button does not wait for the answer either: the window goes with it.
-    await z.script(`window.__ZARN_IPC__.invoke("plugin:window|close", {}); return true;`);
+    // (after this script has returned, so that WebDriver gets its answer before the window goes)
+    await z.script(`setTimeout(() => window.__ZARN_IPC__.invoke("plugin:window|close", {}), 200); return true;`);
     assert.deepEqual(await z.waitExit(15_000), { code: 0, signal: null });
     await waitFor(() => !games.some(alive), { timeout: 5_000, what: "the games to end" });
     assert.deepEqual(games.filter(alive), []);
