@@ -31,7 +31,7 @@ zarn_add_test(opener_test SOURCES tests/unit/opener.test.cpp LIBS zarn_platform_
 pkg_check_modules(ZARN_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 zarn_add_test(http_fetch_test SOURCES tests/unit/http_fetch.test.cpp LIBS zarn_platform_services zarn_config PkgConfig::ZARN_HTTPLIB)
 
-# Page-side pieces, under Node's own test runner (the TypeScript compiler comes from ui/).
+# The page side and the injected scripts, under Node's own test runner (the TypeScript compiler comes from ui/).
 find_program(ZARN_NODE node REQUIRED)
 add_test(NAME page_scripts COMMAND ${ZARN_NODE} --test ${CMAKE_SOURCE_DIR}/tests/unit/page_scripts.test.mjs)
 add_test(NAME page_services COMMAND ${ZARN_NODE} --test ${CMAKE_SOURCE_DIR}/tests/unit/page_services.test.mjs)
