@@ -9,3 +9,4 @@ set_target_properties(zarn PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DI
 
 zarn_add_test(main_test SOURCES tests/unit/main.test.cpp LIBS zarn_app)
 include(bench/startup.cmake)
+add_dependencies(main_test zarn)

@@ -136,3 +136,26 @@ TEST(RunDeathTest, FailingContextEndsWith101) {
 }
 
 }  // namespace
+
+namespace {
+
+// The real binary, elevated (as root) and without a display: the platform cannot set
+// the application up, which is fatal with 101.
+TEST(MainBinary, NoDisplayIsASetupFailure) {
+  if (geteuid() != 0) GTEST_SKIP() << "not elevated: the binary would re-launch itself";
+  // The launcher is built beside this test.
+  auto zarn = std::filesystem::path(*plat::system_os().current_exe()).parent_path() / "zarn";
+  ASSERT_TRUE(std::filesystem::exists(zarn)) << zarn;
+  std::string cmd = "cd / && env -u DISPLAY -u WAYLAND_DISPLAY '" + zarn.string() + "' 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_TRUE(p);
+  std::string out;
+  char buf[256];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  int status = pclose(p);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 101);
+  EXPECT_TRUE(out.starts_with("Failed to setup app: ")) << out;
+}
+
+}  // namespace
