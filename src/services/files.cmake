@@ -20,3 +20,15 @@ target_link_libraries(zarn_gamedata PUBLIC OpenSSL::Crypto)
 add_executable(zarn-gamedata tools/gamedata/main.cpp)
 target_link_libraries(zarn-gamedata PRIVATE zarn_gamedata)
 zarn_add_test(gamedata_test SOURCES tests/unit/gamedata.test.cpp LIBS zarn_gamedata zarn_files simdjson::simdjson)
+
+# Benchmarks: the existence batch through the dispatch, the digest and the download as
+# whole zarn-invoke processes (each against its baseline, in the same run).
+# (zarn_commands comes from the dispatch's fragment, included after this one.)
+add_executable(bench_files_check bench/files_check_bench.cpp)
+target_link_libraries(bench_files_check PRIVATE zarn_commands zarn_gamedata TBB::tbb)
+set_target_properties(bench_files_check PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+foreach(b hash download)
+  add_executable(bench_${b} bench/${b}_bench.cpp)
+  add_dependencies(bench_${b} zarn-invoke)
+  set_target_properties(bench_${b} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endforeach()
