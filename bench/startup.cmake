@@ -8,3 +8,8 @@ target_link_libraries(bench_startup PRIVATE zarn_app)
 target_compile_definitions(bench_startup PRIVATE ZARN_BENCH_PAGE_DIR="${ZARN_PAGE_DIR}")
 set_target_properties(bench_startup PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_dependencies(bench_startup startup-bare)
+
+# bench_bridge: page-to-host round trips against a bare message handler.
+add_executable(bench_bridge bench/bridge.cpp)
+target_link_libraries(bench_bridge PRIVATE zarn_platform PkgConfig::BROTLI)
+set_target_properties(bench_bridge PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
