@@ -416,12 +416,11 @@ std::optional<RunFailure> App::setup() {
   };
   add_script(bootstrap_script);
   for (const auto& s : ctx_.global_scripts) add_script(s);
-  for (auto& p : plugins_)
-    for (const auto& s : p->init_scripts()) add_script(s);
   g_signal_connect(ucm, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
                    G_CALLBACK(&App::on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName, nullptr);
 
+  g_object_ref(ucm);  // kept until the scripts of the services are in
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, !wcfg_->javascript_disabled);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_, "user-content-manager", ucm,
@@ -479,7 +478,11 @@ std::optional<RunFailure> App::setup() {
   g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) { static_cast<App*>(p)->quit(); }), this);
 
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view_));
+  // Services are set up with the window in place; their page scripts follow the bootstrap.
   for (auto& p : plugins_) p->setup(*this);
+  for (auto& p : plugins_)
+    for (const auto& s : p->init_scripts()) add_script(s);
+  g_object_unref(ucm);
 
   std::string start = std::string(kAppOrigin) + "/" + wcfg_->url;
   webkit_web_view_load_uri(view_, start.c_str());
