@@ -1,4 +1,5 @@
-// Any datagram must parse into a status whose texts are valid UTF-8.
+// Any datagram must parse into a status whose texts are valid UTF-8, the same as its
+// decoded text parses into.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,5 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!valid_utf8(st.name) || !valid_utf8(st.map)) std::abort();
   for (const auto& p : st.players_list)
     if (!valid_utf8(p)) std::abort();
+  // Reading the raw bytes must match reading the decoded text.
+  if (!(zarn::parse_status_text(zarn::text::utf8_lossy(bytes)) == st)) std::abort();
   return 0;
 }

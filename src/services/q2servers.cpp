@@ -1,6 +1,7 @@
 #include "services/q2servers.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "build_settings.h"
 #include "services/diag.h"
@@ -34,7 +35,8 @@ std::optional<uint32_t> read_count(std::string_view s) {
   return static_cast<uint32_t>(*v);
 }
 
-std::optional<ServerConfig> read_row(std::string_view row) {
+// A row with the positions (in the row) of each "<td" in it.
+std::optional<ServerConfig> read_row(std::string_view row, const std::vector<size_t>& tds) {
   const size_t link = row.find("quake2://");
   if (link == npos) return std::nullopt;
   std::string_view addr = row.substr(link + 9);
@@ -47,17 +49,19 @@ std::optional<ServerConfig> read_row(std::string_view row) {
   const auto port = text::parse_unsigned(addr.substr(colon + 1), 65535);
   cfg.port = port ? static_cast<uint16_t>(*port) : default_server_port;
 
-  // Parts at "<td": part 0 before the first cell, part k the k-th cell onwards.
-  std::vector<std::string_view> parts;
-  for (size_t pos = 0;;) {
-    const size_t td = row.find("<td", pos);
-    parts.push_back(row.substr(pos, td == npos ? npos : td - pos));
-    if (td == npos) break;
-    pos = td + 3;
-  }
-  if (parts.size() < 3) return cfg;
+  // Part 0 is the text before the first "<td", part k the text after the k-th up to the next.
+  const size_t n_parts = tds.size() + 1;
+  if (n_parts < 3) return cfg;
+  const auto part = [&](size_t k) {
+    const size_t from = k == 0 ? 0 : tds[k - 1] + 3;
+    const size_t to = k < tds.size() ? tds[k] : row.size();
+    return row.substr(from, to - from);
+  };
+  // L, the part holding the link: "quake2://" holds no "<", so it never straddles a "<td",
+  // and L is the number of cells opened before it.
+  const size_t l = static_cast<size_t>(std::lower_bound(tds.begin(), tds.end(), link) - tds.begin());
 
-  const std::string_view name_part = parts[2];
+  const std::string_view name_part = part(2);
   if (const size_t a = name_part.find("<a "); a != npos) {
     const size_t gt = name_part.find('>', a);
     const size_t end = gt == npos ? npos : name_part.find("</a", gt + 1);
@@ -66,13 +70,11 @@ std::optional<ServerConfig> read_row(std::string_view row) {
     cfg.name.emplace(*t);
   }
 
-  size_t l = 0;
-  while (l < parts.size() && parts[l].find("quake2://") == npos) ++l;
-  if (l > 0 && l < parts.size()) {
-    if (l + 2 < parts.size())
-      if (const auto m = cell_text(parts[l + 2])) cfg.map.emplace(*m);
-    if (l + 3 < parts.size()) {
-      const auto t = cell_text(parts[l + 3]);
+  if (l > 0) {
+    if (l + 2 < n_parts)
+      if (const auto m = cell_text(part(l + 2))) cfg.map.emplace(*m);
+    if (l + 3 < n_parts) {
+      const auto t = cell_text(part(l + 3));
       if (t && t->find('/') != npos) {
         const size_t slash = t->find('/');
         cfg.players = read_count(t->substr(0, slash));
@@ -103,6 +105,7 @@ std::optional<std::string_view> cell_text(std::string_view part) {
 }
 
 std::string decode_name_entities(std::string name) {
+  if (name.find('&') == npos) return name;
   name = replace_all(std::move(name), "&nbsp;", " ");
   name = replace_all(std::move(name), "&amp;", "&");
   name = replace_all(std::move(name), "&lt;", "<");
@@ -113,21 +116,50 @@ std::string decode_name_entities(std::string name) {
 }
 
 void sort_servers_by_address(std::vector<ServerConfig>& rows) {
-  std::stable_sort(rows.begin(), rows.end(), [](const ServerConfig& a, const ServerConfig& b) {
+  // Sorting indices keeps the rows themselves still until one final move each.
+  std::vector<uint32_t> order(rows.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+    const ServerConfig& a = rows[x];
+    const ServerConfig& b = rows[y];
     // string_view compares as unsigned bytes (char_traits<char>::compare is memcmp).
     const int c = std::string_view(a.ip).compare(b.ip);
     return c != 0 ? c < 0 : a.port < b.port;
   });
+  std::vector<ServerConfig> sorted;
+  sorted.reserve(rows.size());
+  for (uint32_t i : order) sorted.push_back(std::move(rows[i]));
+  rows = std::move(sorted);
 }
 
 std::vector<ServerConfig> scan_q2servers_rows(std::string_view page) {
+  // One walk over the "<" of the page finds both the row starts ("<tr") and the cells
+  // ("<td") of the current row; the two never overlap, since "<" opens each of them.
   std::vector<ServerConfig> rows;
+  std::vector<size_t> tds;
+  size_t row_start = 0;
+  const char* const base = page.data();
   for (size_t pos = 0;;) {
-    const size_t tr = page.find("<tr", pos);
-    if (auto row = read_row(page.substr(pos, tr == npos ? npos : tr - pos))) rows.push_back(std::move(*row));
-    if (tr == npos) break;
-    pos = tr + 3;
+    const void* hit = pos < page.size() ? std::memchr(base + pos, '<', page.size() - pos) : nullptr;
+    if (!hit) break;
+    const size_t lt = static_cast<size_t>(static_cast<const char*>(hit) - base);
+    if (lt + 2 < page.size() && page[lt + 1] == 't') {
+      if (page[lt + 2] == 'r') {
+        if (auto row = read_row(page.substr(row_start, lt - row_start), tds)) rows.push_back(std::move(*row));
+        tds.clear();
+        row_start = lt + 3;
+        pos = lt + 3;
+        continue;
+      }
+      if (page[lt + 2] == 'd') {
+        tds.push_back(lt - row_start);
+        pos = lt + 3;
+        continue;
+      }
+    }
+    pos = lt + 1;
   }
+  if (auto row = read_row(page.substr(row_start), tds)) rows.push_back(std::move(*row));
   return rows;
 }
 

@@ -66,6 +66,9 @@ bool is_unicode_space(char32_t c) {
 }  // namespace
 
 std::string utf8_lossy(std::string_view s) {
+  size_t ascii = 0;
+  while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
+  if (ascii == s.size()) return std::string(s);
   std::string out;
   out.reserve(s.size() + 16);
   size_t i = 0;
@@ -140,9 +143,9 @@ void read_info_line(std::string_view line, ServerStatus& st) {
     const size_t v_end = rest.find('\\');
     const std::string_view value = rest.substr(0, v_end);
     if (key == "hostname") {
-      st.name.assign(value);
+      st.name = text::utf8_lossy(value);
     } else if (key == "mapname") {
-      st.map.assign(value);
+      st.map = text::utf8_lossy(value);
     } else if (key == "maxclients") {
       st.max_players = text::parse_unsigned(value, UINT64_MAX).value_or(0);
     }
@@ -159,7 +162,7 @@ void read_line(std::string_view line, ServerStatus& st) {
   const size_t s = line.find('"');
   if (s == std::string_view::npos) return;
   const size_t e = line.rfind('"');
-  if (e > s) st.players_list.emplace_back(line.substr(s + 1, e - s - 1));
+  if (e > s) st.players_list.push_back(text::utf8_lossy(line.substr(s + 1, e - s - 1)));
 }
 
 class Socket {
@@ -250,7 +253,10 @@ ServerStatus parse_status_text(std::string_view text) {
   return st;
 }
 
-ServerStatus parse_status_reply(std::string_view bytes) { return parse_status_text(text::utf8_lossy(bytes)); }
+// The lines are split and read on the raw bytes, and only the texts taken out are decoded:
+// the same result as decoding first, since a replaced sequence never swallows an ASCII
+// byte and counts as neither white space, digit, quote nor backslash.
+ServerStatus parse_status_reply(std::string_view bytes) { return parse_status_text(bytes); }
 
 Result<ServerStatus> query_server(const std::string& ip, std::optional<uint16_t> port) {
   return query_server(ip, port, status_receive_timeout);

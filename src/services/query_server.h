@@ -26,7 +26,7 @@ Result<ServerStatus> query_server(const std::string& ip, std::optional<uint16_t>
 // Decodes one reply datagram (invalid UTF-8 as U+FFFD) and parses it.
 ServerStatus parse_status_reply(std::string_view bytes);
 
-// The parse of an already decoded reply text.
+// The parse of a reply text; for raw bytes the same as parse_status_reply.
 ServerStatus parse_status_text(std::string_view text);
 
 // "<strerror text> (os error <code>)".
