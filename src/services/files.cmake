@@ -32,3 +32,5 @@ foreach(b hash download)
   add_dependencies(bench_${b} zarn-invoke)
   set_target_properties(bench_${b} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endforeach()
+
+zarn_add_fuzzer(fuzz_http_decode SOURCES fuzz/http_decode.cpp LIBS zarn_http)

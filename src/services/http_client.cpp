@@ -269,7 +269,10 @@ std::string decode_body(std::string_view bytes, std::string_view content_type) {
       "iso-8859-1", "iso8859-1", "iso_8859-1", "iso88591", "latin1", "l1", "us-ascii", "ascii",
       "windows-1252", "cp1252", "x-cp1252", "cp819", "ibm819", "iso-ir-100", "csisolatin1", "iso_8859-1:1987"};
   if (std::find(std::begin(latin1), std::end(latin1), cs) != std::end(latin1)) return decode_windows_1252(bytes);
-  if (auto other = decode_iconv(bytes, cs)) return *std::move(other);
+  // glibc's converters pass some ill-formed sequences (surrogates) through: clean once more.
+  const bool token = cs.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-_.:+") == std::string::npos;
+  if (token)
+    if (auto other = decode_iconv(bytes, cs)) return decode_utf8(*other);
   return decode_utf8(bytes);
 }
 

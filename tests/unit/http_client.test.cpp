@@ -48,6 +48,8 @@ TEST(HttpDecodeBody, CharsetFromContentType) {
       {"other parameters first", "\xE9", "text/html; q=1; Charset = windows-1252", "\xC3\xA9"},
       {"unknown charset falls back to utf-8", "\xC3\xA9", "text/html; charset=no-such-set", "\xC3\xA9"},
       {"koi8-r through iconv", "\xF0\xD2\xC9", "text/plain; charset=koi8-r", "\xD0\x9F\xD1\x80\xD0\xB8"},
+      {"utf-16le through iconv", std::string("h\0i\0", 4), "text/plain; charset=UTF-16LE", "hi"},
+      {"label with stray bytes is no label", "\xC3\xA9\xFF", "text/plain; charset=utf-8\x9C", "\xC3\xA9\xEF\xBF\xBD"},
       {"invalid byte", "a\xFFz", "text/plain; charset=utf-8", "a\xEF\xBF\xBDz"},
       {"cut sequence at the end", "ab\xE2\x82", "", "ab\xEF\xBF\xBD"},
       {"surrogate encoded", "\xED\xA0\x80", "", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
@@ -95,7 +97,10 @@ TEST_F(HttpClientTest, ErrorStatusIsAnAnswerNotAFailure) {
 }
 
 TEST_F(HttpClientTest, FollowsRedirects) {
-  srv.server().Get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/mid", 301); });
+  srv.server().Get("/old", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/mid", 301);
+    res.set_content("a redirect's own body is not the answer", "text/plain");
+  });
   srv.server().Get("/mid", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new", 302); });
   srv.server().Get("/new", [](const httplib::Request&, httplib::Response& res) { res.set_content("here", "text/plain"); });
   srv.start();
