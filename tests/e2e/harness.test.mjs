@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { createServer } from "node:net";
 import { after, before, describe, it } from "node:test";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
@@ -14,6 +14,7 @@ import {
   fixtureProgram,
   launcherEnv,
   makeScratch,
+  openLauncher,
   startDriver,
   startReady,
   x,
@@ -149,6 +150,24 @@ describe("WebDriver", () => {
     );
     assert.ok(Date.now() - t0 < 10_000);
     silent.close();
+  });
+});
+
+describe("openLauncher", () => {
+  it("fails at once, with the launcher's last lines, when it ends before its window", async () => {
+    const dir = mkdtempSync(join(tmpdir(), "zarn-fake-launcher-"));
+    const fake = join(dir, "zarn");
+    writeFileSync(fake, "#!/bin/sh\necho \"started in $(pwd)\"\necho 'cannot open display' >&2\nexit 101\n", { mode: 0o755 });
+    const t0 = Date.now();
+    try {
+      await assert.rejects(
+        openLauncher({ binary: fake, serverList: false, remoteFiles: false }),
+        /launcher exit code 101[\s\S]*started in \/\S+\/game[\s\S]*cannot open display/,
+      );
+      assert.ok(Date.now() - t0 < 5_000, "no waiting for a time-out");
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
   });
 });
 

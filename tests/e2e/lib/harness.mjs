@@ -6,15 +6,16 @@
 //   assert.equal(await z.text("#check-game-result"), "true");
 //   await z.close();
 import { cpSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import { basename, dirname, isAbsolute, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { Proc, describeExit, freePort, sleep, startReady, waitFor } from "./process.mjs";
+import { Proc, describeExit, fatal, freePort, startReady, waitFor } from "./process.mjs";
 import { RemoteFiles } from "./remote-files.mjs";
 import { createSession, deleteSession, startDriver } from "./webdriver.mjs";
 import { requireDisplay, waitForWindow } from "./x11.mjs";
 
-export { Proc, describeExit, freePort, sleep, startReady, waitFor } from "./process.mjs";
+export { Proc, describeExit, fatal, freePort, sleep, startReady, waitFor } from "./process.mjs";
 export { RemoteFiles, startRemoteFiles, REMOTE_FILES_PORT, REMOTE_FILES_PREFIX } from "./remote-files.mjs";
 export { XWindow, findWindows, imageSize, pixel, screenPixel, waitForWindow, x } from "./x11.mjs";
 export { createSession, startDriver } from "./webdriver.mjs";
@@ -104,7 +105,8 @@ export class Launcher {
   async open() {
     const o = this.options;
     requireDisplay();
-    if (!existsSync(binary)) throw new Error(`no launcher at ${binary}: build it first (make build-test)`);
+    const program = o.binary ?? binary;
+    if (!existsSync(program)) throw new Error(`no launcher at ${program}: build it first (make build-test)`);
     this.dirs = makeScratch(o.label ?? basename(process.argv[1] ?? "e2e", ".mjs"));
     try {
       fillFolder(this.dirs.game, o.game);
@@ -121,7 +123,7 @@ export class Launcher {
       if (o.serverList !== false) await this.startServerList(o.serverList ?? []);
 
       this.inspectorPort = await freePort();
-      this.app = new Proc(binary, o.args ?? [], {
+      this.app = new Proc(program, o.args ?? [], {
         name: "zarn",
         cwd: this.dirs.game,
         env: launcherEnv(this.dirs, { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${this.inspectorPort}`, ...o.env }),
@@ -166,13 +168,11 @@ export class Launcher {
     // The inspector server listens once the launcher's web context exists.
     const address = `127.0.0.1:${this.inspectorPort}`;
     await waitFor(async () => {
-      if (!this.app.running) throw new Error(`launcher ${describeExit(this.app.exitInfo)}\n${this.app.tail()}`);
+      if (!this.app.running) throw fatal(`launcher ${describeExit(this.app.exitInfo)}\n${this.app.tail()}`);
       return await new Promise((resolve) => {
-        import("node:net").then(({ connect }) => {
-          const s = connect(this.inspectorPort, "127.0.0.1");
-          s.once("connect", () => (s.destroy(), resolve(true)));
-          s.once("error", () => resolve(false));
-        });
+        const s = connect(this.inspectorPort, "127.0.0.1");
+        s.once("connect", () => (s.destroy(), resolve(true)));
+        s.once("error", () => resolve(false));
       });
     }, { timeout: 20_000, what: `the launcher's inspector server on ${address}` });
 

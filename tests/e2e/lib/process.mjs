@@ -28,7 +28,15 @@ export function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-// Polls fn until it returns something other than undefined/false/null.
+// An error that ends a waitFor at once instead of being retried.
+export function fatal(message) {
+  const err = new Error(message);
+  err.fatal = true;
+  return err;
+}
+
+// Polls fn until it returns something other than undefined/false/null. Errors thrown by fn
+// count as "not yet" (the last one is reported on time-out), except fatal() ones.
 export async function waitFor(fn, { timeout = 10_000, interval = 50, what = "condition" } = {}) {
   const deadline = Date.now() + timeout;
   let last;
@@ -37,6 +45,7 @@ export async function waitFor(fn, { timeout = 10_000, interval = 50, what = "con
       const v = await fn();
       if (v !== undefined && v !== false && v !== null) return v;
     } catch (err) {
+      if (err?.fatal) throw err;
       last = err;
     }
     if (Date.now() > deadline) {

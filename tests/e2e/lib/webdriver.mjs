@@ -1,7 +1,7 @@
 // WebKitGTK's own WebDriver in attach mode: the harness starts the launcher itself with an
 // inspector server, and the driver connects to it instead of launching a browser.
 import { createRequire } from "node:module";
-import { Proc, freePort, waitFor } from "./process.mjs";
+import { Proc, fatal, freePort, waitFor } from "./process.mjs";
 
 const require = createRequire(import.meta.url);
 const { WebDriver } = require("selenium-webdriver");
@@ -32,7 +32,7 @@ export async function startDriver({ port } = {}) {
   const url = `http://127.0.0.1:${port}`;
   try {
     await waitFor(async () => {
-      if (!proc.running) throw new Error(`${DRIVER_BINARY} ended\n${proc.tail()}`);
+      if (!proc.running) throw fatal(`${DRIVER_BINARY} ended\n${proc.tail()}`);
       return (await request(`${url}/status`, { timeout: 1_000 })).json?.value?.ready !== undefined;
     }, { timeout: 10_000, what: `${DRIVER_BINARY} on port ${port}` });
   } catch (err) {
