@@ -3,8 +3,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <chrono>
 #include <fstream>
@@ -271,7 +276,6 @@ TEST(QueryServer, AddressErrors) {
   const struct {
     std::string ip, error;
   } cases[] = {
-      {"no-such-host.invalid", "could not resolve to any addresses"},
       {"", "could not resolve to any addresses"},
       {std::string("localhost\0.invalid", 18), "could not resolve to any addresses"},
       // IPv6 only: the IPv4 socket cannot connect to it.
@@ -285,6 +289,41 @@ TEST(QueryServer, AddressErrors) {
     EXPECT_EQ(r.error(), c.error) << c.ip;
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s) << "no network wait for " << c.ip;
   }
+}
+
+// An unknown name would go to the machine's DNS server, which tests must not reach: the
+// lookup runs in a child whose mount namespace lets the resolver read only the hosts file.
+TEST(QueryServer, UnresolvableHost) {
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(out[0]);
+    std::string msg;
+    char conf[] = "/tmp/zarn-nss-XXXXXX";
+    const int fd = ::mkstemp(conf);
+    const char files_only[] = "hosts: files\n";
+    if (fd < 0 || ::write(fd, files_only, sizeof files_only - 1) < 0 || ::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(conf, "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) != 0) {
+      msg = std::string("skip:") + std::strerror(errno);
+    } else {
+      auto r = query_server("no-such-host.invalid", 27910, 200ms);
+      msg = r.ok() ? "resolved" : "error:" + r.error();
+    }
+    ::unlink(conf);
+    (void)!::write(out[1], msg.data(), msg.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string msg;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) msg.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  ::waitpid(pid, nullptr, 0);
+  if (msg.starts_with("skip:")) GTEST_SKIP() << "no private mount namespace here (" << msg.substr(5) << ")";
+  EXPECT_EQ(msg, "error:could not resolve to any addresses");
 }
 
 TEST(OsErrorText, SystemMessageAndCode) {
