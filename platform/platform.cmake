@@ -20,3 +20,9 @@ target_link_libraries(zarn_platform PUBLIC zarn_platform_core zarn_platform_serv
 
 zarn_add_test(scheme_test SOURCES tests/unit/scheme.test.cpp LIBS zarn_platform_core PkgConfig::BROTLI)
 zarn_add_test(bridge_test SOURCES tests/unit/bridge.test.cpp LIBS zarn_platform_core)
+
+# The page-side bootstrap, under node.
+find_program(ZARN_NODE node)
+if(ZARN_NODE)
+  add_test(NAME bootstrap_js COMMAND ${ZARN_NODE} --test ${CMAKE_SOURCE_DIR}/tests/unit/bootstrap.test.mjs)
+endif()

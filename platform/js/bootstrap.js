@@ -46,7 +46,8 @@
     if (!mh) return Promise.reject('the host bridge is not available');
     var name = JSON.stringify(String(cmd));
     var msg;
-    if (args instanceof ArrayBuffer) {
+    // By tag, not instanceof: a buffer from another frame is still a buffer.
+    if (Object.prototype.toString.call(args) === '[object ArrayBuffer]') {
       msg = '#' + name + '\n' + toBinary(new Uint8Array(args));
     } else if (ArrayBuffer.isView(args)) {
       msg = '#' + name + '\n' + toBinary(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
