@@ -5,7 +5,7 @@ import { defineConfig } from "vitest/config";
 // The loopback folder that the test build and the end-to-end fixtures use.
 const loopbackFilesBase = "http://127.0.0.1:18481/zarn-bucket/assets/";
 
-export function remoteFilesBase(env: NodeJS.ProcessEnv, building: boolean): string {
+function remoteFilesBase(env: NodeJS.ProcessEnv, building: boolean): string {
   const value = env.ZARN_REMOTE_FILES_BASE;
   if (value === undefined || value === "") {
     // A page built without it would carry a wrong address into the executable.
