@@ -252,6 +252,8 @@ TEST_F(FileChecksTest, UnreadableFileAsUnprivilegedUser) {
   std::ifstream in(out);
   std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_TRUE(WIFEXITED(status)) << output;
+  if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "this machine refuses the switch to user 65534";
+  if (WEXITSTATUS(status) == 98) GTEST_SKIP() << "this machine refuses to run a program from " << root;
   ASSERT_EQ(WEXITSTATUS(status), 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
 }
