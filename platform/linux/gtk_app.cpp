@@ -390,6 +390,12 @@ std::optional<RunFailure> App::setup() {
   if (ctx_.config.windows.empty()) return RunFailure{RunFailure::Kind::Setup, "no window is configured"};
   wcfg_ = &ctx_.config.windows.front();
   if (!g_get_prgname()) g_set_prgname(ctx_.config.product_name.c_str());
+  if (!ctx_.automation) {
+    // WebKit opens an unauthenticated remote inspector on these; into an elevated process
+    // that would let any local user run script in the page, and so the commands.
+    g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+    g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  }
   if (!gtk_init_check(nullptr, nullptr)) return RunFailure{RunFailure::Kind::Setup, "cannot open the display"};
 
   commands_ = std::make_unique<CommandThread>();
@@ -440,6 +446,7 @@ std::optional<RunFailure> App::setup() {
   if (!wcfg_->resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
   gtk_window_set_resizable(GTK_WINDOW(win), wcfg_->resizable);
   gtk_window_set_decorated(GTK_WINDOW(win), wcfg_->decorations);
+  gtk_window_set_deletable(GTK_WINDOW(win), wcfg_->closable);
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(win), wcfg_->skip_taskbar);
   gtk_window_set_keep_above(GTK_WINDOW(win), wcfg_->always_on_top);
   gtk_window_set_keep_below(GTK_WINDOW(win), wcfg_->always_on_bottom);
