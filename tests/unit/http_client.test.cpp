@@ -260,3 +260,51 @@ TEST_F(HttpClientTest, EmptyBody) {
 }
 
 }  // namespace
+
+namespace {
+
+// The environment's proxy takes the request: a loopback server stands in for it.
+TEST(HttpClientProxy, EnvironmentProxyIsUsed) {
+  zarn::testing::LoopbackServer proxy;
+  std::string target;
+  proxy.server().Get(R"(.*)", [&](const httplib::Request& req, httplib::Response& res) {
+    target = req.target;
+    res.set_content("via proxy", "text/plain");
+  });
+  proxy.start();
+  ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+  auto head = Client("t", Limits{2s, 2s}).get("http://zarn.invalid/version.json");
+  ::unsetenv("http_proxy");
+  ASSERT_TRUE(head.ok()) << head.error();
+  EXPECT_EQ(head.value().text().value(), "via proxy");
+  EXPECT_EQ(target, "http://zarn.invalid/version.json");
+}
+
+// HTTPS is verified: a certificate that no system authority signed is refused.
+TEST(HttpClientTls, UntrustedCertificateIsRefused) {
+  char tmpl[] = "/tmp/zarn-tls-XXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " + dir +
+                          "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  httplib::SSLServer tls((dir + "/cert.pem").c_str(), (dir + "/key.pem").c_str());
+  bool reached = false;
+  tls.Get("/x", [&](const httplib::Request&, httplib::Response& res) {
+    reached = true;
+    res.set_content("secret", "text/plain");
+  });
+  const int port = tls.bind_to_any_port("127.0.0.1");
+  std::thread t([&] { tls.listen_after_bind(); });
+  while (!tls.is_running()) std::this_thread::sleep_for(1ms);
+  const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/x";
+  auto head = Client("t", Limits{3s, 3s}).get(url);
+  tls.stop();
+  t.join();
+  std::system(("rm -rf " + dir).c_str());
+  ASSERT_FALSE(head.ok());
+  EXPECT_TRUE(head.error().starts_with("error sending request for url (" + url + "): ")) << head.error();
+  EXPECT_NE(head.error().find("certificate"), std::string::npos) << head.error();
+  EXPECT_FALSE(reached);
+}
+
+}  // namespace
