@@ -28,3 +28,8 @@ add_executable(bench_scrape bench/scrape_bench.cpp)
 target_link_libraries(bench_scrape PRIVATE zarn_servers zarn_fixtures)
 add_executable(bench_query_server bench/query_server_bench.cpp)
 target_link_libraries(bench_query_server PRIVATE zarn_servers zarn_fixtures)
+
+# Tests that start the fixture programs need them built first.
+add_dependencies(q2servers_test zarn-fake-serverlist)
+add_dependencies(server_list_test zarn-fake-serverlist)
+add_dependencies(qstat_crosscheck_test zarn-fake-gameserver)

@@ -10,6 +10,7 @@
 #include "build_settings.h"
 #include "services/diag.h"
 #include "tools/fixtures/fake_serverlist.h"
+#include "tools/fixtures/fixture_process.h"
 
 using namespace zarn;
 
@@ -264,6 +265,23 @@ TEST(FetchQ2Servers, ConnectionFailureRejectsWithTheClientText) {
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().starts_with("error sending request for url (" + url + "): ")) << r.error();
   EXPECT_EQ(diag.text(), "Fetching Q2Servers from: " + url + "\n");
+}
+
+// The page server program that the end-to-end runs start, and its JSON list.
+TEST(FetchQ2Servers, FakeServerListProgram) {
+  fixtures::FixtureProcess p("zarn-fake-serverlist", {"--port", "0", "--rows", "5", "--game-base-port", "28000"});
+  const std::string& ready = p.ready_line();
+  ASSERT_TRUE(ready.starts_with("ready http://127.0.0.1:")) << ready;
+  const std::string origin = ready.substr(6);
+  DiagCapture diag;
+  auto r = fetch_q2servers_from(origin + server_list_page_path);
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r.value().size(), 5u);
+  EXPECT_EQ(r.value()[4], row("127.0.0.1", 28004, "Zarn Fixture 5", "base1", 4, 16));
+  auto wrong = fetch_q2servers_from(origin + "/?g=other");
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_EQ(wrong.error(), "Q2Servers returned status: 404 Not Found");
+  EXPECT_EQ(p.stop(), 0);
 }
 
 TEST(FetchQ2Servers, CompiledInAddress) {

@@ -9,6 +9,7 @@
 
 #include "services/query_server.h"
 #include "tools/fixtures/fake_gameserver.h"
+#include "tools/fixtures/fixture_process.h"
 
 using namespace zarn;
 using fixtures::FakeGameConfig;
@@ -91,17 +92,21 @@ QstatView qstat_view(uint16_t port) {
   return v;
 }
 
-void expect_same_view(const FakeGameConfig& cfg) {
-  FakeGameServer srv(cfg);
-  ASSERT_TRUE(srv.start()) << srv.error();
-  auto ours = query_server("127.0.0.1", srv.port());
+void expect_same_view(uint16_t port) {
+  auto ours = query_server("127.0.0.1", port);
   ASSERT_TRUE(ours.ok()) << ours.error();
-  const QstatView theirs = qstat_view(srv.port());
+  const QstatView theirs = qstat_view(port);
   EXPECT_EQ(ours.value().name, theirs.name);
   EXPECT_EQ(ours.value().map, theirs.map);
   EXPECT_EQ(ours.value().max_players, theirs.max_players);
   EXPECT_EQ(ours.value().players_list, theirs.players);
   EXPECT_EQ(ours.value().players, theirs.players.size());
+}
+
+void expect_same_view(const FakeGameConfig& cfg) {
+  FakeGameServer srv(cfg);
+  ASSERT_TRUE(srv.start()) << srv.error();
+  expect_same_view(srv.port());
 }
 
 TEST(QstatCrossCheck, ConfiguredFakeServer) {
@@ -132,6 +137,22 @@ TEST(QstatCrossCheck, ReplayedRealReply) {
   cfg.replay = s.str();
   ASSERT_EQ(cfg.replay->size(), 613u);
   expect_same_view(cfg);
+}
+
+// The program the end-to-end runs start, with its options, ready line and clean stop.
+TEST(QstatCrossCheck, FakeGameServerProgram) {
+  fixtures::FixtureProcess p("zarn-fake-gameserver", {"--port", "0", "--hostname", "Zarn Program", "--map", "city3",
+                                                      "--maxclients", "+12", "--player", "Solo One", "--players", "2"});
+  const std::string& ready = p.ready_line();
+  ASSERT_TRUE(ready.starts_with("ready 127.0.0.1:")) << ready;
+  const auto port = static_cast<uint16_t>(std::stoi(ready.substr(ready.rfind(':') + 1)));
+  expect_same_view(port);
+  auto r = query_server("127.0.0.1", port);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value().name, "Zarn Program");
+  EXPECT_EQ(r.value().max_players, 12u);
+  EXPECT_EQ(r.value().players_list, (std::vector<std::string>{"Solo One", "Player1", "Player2"}));
+  EXPECT_EQ(p.stop(), 0);
 }
 
 }  // namespace

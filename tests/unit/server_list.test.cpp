@@ -9,6 +9,7 @@
 
 #include "services/diag.h"
 #include "services/download.h"
+#include "tools/fixtures/fixture_process.h"
 
 using namespace zarn;
 
@@ -174,6 +175,17 @@ TEST(FetchServerList, StatusOutsideSuccessRejects) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Server returned status: 404 Not Found");
   EXPECT_EQ(diag.text(), "Fetching server list from: " + srv.url() + "\n");
+}
+
+// The page server program's list carries a trailing comma in every row and after the last.
+TEST(FetchServerList, FakeServerListProgram) {
+  fixtures::FixtureProcess p("zarn-fake-serverlist", {"--port", "0", "--rows", "4"});
+  ASSERT_TRUE(p.ready_line().starts_with("ready http://")) << p.ready_line();
+  auto r = fetch_server_list(p.ready_line().substr(6) + "/servers.json");
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r.value().size(), 4u);
+  EXPECT_EQ(r.value()[3], (ServerConfig{"127.0.0.1", 27913, "Zarn Fixture 4", "q2dm8", 3, 16}));
+  EXPECT_EQ(p.stop(), 0);
 }
 
 TEST(FetchServerList, UnparsableUrlRejectsWithTheClientText) {
