@@ -36,12 +36,7 @@ class LinuxOs : public Os {
     }
     linux_os::SessionEnv env{std::getenv("DISPLAY"), std::getenv("XAUTHORITY"), std::getenv("HOME"),
                              std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR")};
-    std::vector<std::string> args = linux_os::relaunch_argv(exe, cwd, env);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    (void)posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    linux_os::spawn_with_waiting_parent(linux_os::relaunch_argv(exe, cwd, env));
   }
 };
 
@@ -72,6 +67,18 @@ std::vector<std::string> relaunch_argv(const std::string& exe, const std::string
   pass("XDG_RUNTIME_DIR", env.xdg_runtime_dir);
   args.insert(args.end(), {"/bin/sh", "-c", "cd -- \"$1\" && exec \"$2\"", "sh", cwd, exe});
   return args;
+}
+void spawn_with_waiting_parent(const std::vector<std::string>& args) {
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t mid = fork();
+  if (mid != 0) return;  // the caller goes on (and ends) without waiting
+  setsid();              // not ended along with the caller's terminal
+  pid_t pid;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) waitpid(pid, nullptr, 0);
+  _exit(0);
 }
 }  // namespace linux_os
 

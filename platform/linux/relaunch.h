@@ -19,4 +19,8 @@ inline constexpr const char* kPkexec = "/usr/bin/pkexec";
 // plain arguments of a fixed script: no outside text is ever read as a command.
 std::vector<std::string> relaunch_argv(const std::string& exe, const std::string& cwd, const SessionEnv& env);
 
+// Starts argv from a short-lived intermediate process that waits for it, and returns at
+// once. pkexec refuses to serve a parent that has already exited, and ours does.
+void spawn_with_waiting_parent(const std::vector<std::string>& argv);
+
 }  // namespace plat::linux_os

@@ -4,11 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/relaunch.h"
@@ -156,6 +158,35 @@ TEST(MainBinary, NoDisplayIsASetupFailure) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 101);
   EXPECT_TRUE(out.starts_with("Failed to setup app: ")) << out;
+}
+
+}  // namespace
+
+namespace {
+
+// pkexec refuses a parent that has exited; the process that starts it does exit at once.
+TEST(Main, RelaunchedProgramKeepsALiveParent) {
+  namespace fs = std::filesystem;
+  fs::path out = fs::temp_directory_path() / ("zarn-parent-" + std::to_string(getpid()));
+  fs::remove(out);
+  std::string script = "first=$PPID; sleep 0.3; now=$(ps -o ppid= -p $$ | tr -d ' '); "
+                       "kill -0 \"$first\" && echo \"$first $now\" > '" + out.string() + "'";
+  pid_t caller = fork();
+  if (caller == 0) {
+    plat::linux_os::spawn_with_waiting_parent({"/bin/sh", "-c", script});
+    _exit(0);  // like main after the re-launch
+  }
+  int status = 0;
+  waitpid(caller, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int i = 0; i < 50 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::ifstream in(out);
+  pid_t first = 0, now = 0;
+  in >> first >> now;
+  EXPECT_NE(first, caller);  // not the process that ended
+  EXPECT_GT(first, 1);
+  EXPECT_EQ(now, first);     // and still its parent after the caller is gone
+  fs::remove(out);
 }
 
 }  // namespace
