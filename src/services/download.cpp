@@ -28,7 +28,7 @@ std::string io_error_text(int err) {
 // The path comes from a remote manifest and the launcher runs elevated: only plain relative
 // paths below the game folder are written. "\" counts as a separator, as it does on Windows.
 bool is_safe_relative(const std::string& path) {
-  if (path.empty()) return false;
+  if (path.empty() || path.find('\0') != std::string::npos) return false;
   if (path[0] == '/' || path[0] == '\\') return false;
   if (path.size() >= 2 && path[1] == ':') return false;  // drive name, "C:" or "C:x"
   size_t start = 0;

@@ -28,6 +28,8 @@ std::string os_error_text(int err) {
 }
 
 bool exists(const std::string& path) {
+  // A NUL would cut the path short and test another file: such a path names nothing.
+  if (path.find('\0') != std::string::npos) return false;
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
 }

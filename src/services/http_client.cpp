@@ -449,6 +449,8 @@ Result<Response> Client::get(const std::string& url) const {
   global_init();
 
   // Refuse what is not an absolute http(s) address before anything goes on the wire.
+  if (url.find('\0') != std::string::npos)
+    return Result<Response>::fail(error_text(kind_builder, std::nullopt, "URL holds a NUL character"));
   {
     CURLU* u = curl_url();
     if (!u) return Result<Response>::fail(error_text(kind_build, std::nullopt, "out of memory"));

@@ -212,10 +212,12 @@ TEST_F(DownloadTest, BrokenBodyLeavesNoPartialFile) {
 TEST_F(DownloadTest, RefusesPathsOutsideTheGameFolder) {
   const char* paths[] = {"../escape.pak", "zarn/../../escape.pak", "..", "zarn/..", "/tmp/zarn-abs.pak",
                          "\\zarn\\x.pak", "zarn\\..\\..\\x.pak", "C:\\Windows\\x.dll", "c:x.pak", ""};
-  for (const char* p : paths) {
+  std::vector<std::string> refused(std::begin(paths), std::end(paths));
+  refused.push_back(std::string("zarn/pak0.pak\0.part", 19));  // would write zarn/pak0.pak
+  for (const auto& p : refused) {
     auto r = zarn::download_file(srv.url("/file.pak"), p);
     ASSERT_FALSE(r.ok()) << p;
-    EXPECT_EQ(r.error(), std::string("Ruta no permitida: ") + p);
+    EXPECT_EQ(r.error(), "Ruta no permitida: " + p);
   }
   EXPECT_EQ(hits, 0);
   EXPECT_FALSE(fs::exists("/tmp/zarn-abs.pak"));

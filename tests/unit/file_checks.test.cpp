@@ -150,6 +150,12 @@ TEST_F(FileChecksTest, FileExistsFollowsLinks) {
   EXPECT_FALSE(zarn::file_exists(at("dangling-link")));
   EXPECT_FALSE(zarn::file_exists(at("abc.txt/below")));
   EXPECT_FALSE(zarn::file_exists(""));
+  // A NUL must not cut the path down to one that exists.
+  const std::string with_nul = at("abc.txt") + std::string("\0.bak", 5);
+  EXPECT_FALSE(zarn::file_exists(with_nul));
+  EXPECT_FALSE(zarn::verify_file_hash(with_nul, sha_abc));
+  EXPECT_EQ(diag.take_text(), "[VERIFY] Archivo no existe: " + with_nul + "\n");
+  EXPECT_EQ(zarn::check_files_existence({{with_nul}}), std::vector<std::string>{with_nul});
   EXPECT_TRUE(zarn::file_exists(at("zarn")));
 }
 

@@ -138,6 +138,7 @@ TEST(HttpClient, RefusesBadAddressesBeforeSending) {
       {"file:///etc/passwd", "builder error for url (file:///etc/passwd): URL scheme is not allowed"},
       {"not a url", "builder error: "},
       {"", "builder error: "},
+      {std::string("http://127.0.0.1/a\0b", 20), "builder error: URL holds a NUL character"},
   };
   for (const auto& c : cases) {
     auto head = Client("t").get(c.url);
