@@ -21,6 +21,7 @@
 #include "commands.h"
 #include "gamedata/gamedata.h"
 #include "services/diag.h"
+#include "services/file_checks.h"
 
 namespace fs = std::filesystem;
 namespace gd = zarn::gamedata;
@@ -81,11 +82,14 @@ void run(const char* label, const fs::path& folder, const std::vector<std::strin
     std::fprintf(stderr, "unexpected missing count\n");
     std::exit(1);
   }
+  std::vector<zarn::FilePathCheck> decoded;
+  for (const auto& p : paths) decoded.push_back({p});
   const int rounds = 31;
-  // Interleaved, so that drift in the machine's load hits all three alike.
-  std::vector<double> d, b, s;
+  // Interleaved, so that drift in the machine's load hits them all alike.
+  std::vector<double> d, c, b, s;
   for (int i = 0; i < rounds; ++i) {
     d.push_back(median_ms(1, through_dispatch));
+    c.push_back(median_ms(1, [&] { zarn::check_files_existence(decoded); }));
     b.push_back(median_ms(1, [&] { bare_parallel(paths); }));
     s.push_back(median_ms(1, [&] { single_thread(paths); }));
   }
@@ -93,13 +97,15 @@ void run(const char* label, const fs::path& folder, const std::vector<std::strin
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
-  const double dm = med(d), bm = med(b), sm = med(s);
+  const double dm = med(d), cm = med(c), bm = med(b), sm = med(s);
   std::printf("%s: %zu paths, %zu missing, answer %zu bytes\n", label, paths.size(), expect_missing, answer.size());
   std::printf("  dispatch_command (parse, check, encode) %8.2f ms\n", dm);
+  std::printf("  check_files_existence alone (decoded)   %8.2f ms\n", cm);
   std::printf("  bare parallel stat loop                 %8.2f ms\n", bm);
   std::printf("  single-threaded stat loop               %8.2f ms\n", sm);
   std::printf("  dispatch / bare parallel   %5.2f   (target <= 1.30)\n", dm / bm);
   std::printf("  single-threaded / dispatch %5.2f   (target >= 4.00)\n", sm / dm);
+  std::printf("  check alone / bare parallel %4.2f   (the rest is the argument decode and answer)\n", cm / bm);
 }
 
 }  // namespace
