@@ -35,23 +35,23 @@ std::optional<uint32_t> read_count(std::string_view s) {
   return static_cast<uint32_t>(*v);
 }
 
-// A row with the positions (in the row) of each "<td" in it.
-std::optional<ServerConfig> read_row(std::string_view row, const std::vector<size_t>& tds) {
+// Reads a row, given the positions (in the row) of each "<td" in it, and appends it to rows.
+void read_row(std::string_view row, const std::vector<size_t>& tds, std::vector<ServerConfig>& rows) {
   const size_t link = row.find("quake2://");
-  if (link == npos) return std::nullopt;
+  if (link == npos) return;
   std::string_view addr = row.substr(link + 9);
   addr = addr.substr(0, addr.find('"'));
   const size_t colon = addr.find(':');
-  if (colon == npos) return std::nullopt;
+  if (colon == npos) return;
 
-  ServerConfig cfg;
+  ServerConfig& cfg = rows.emplace_back();
   cfg.ip.assign(addr.substr(0, colon));
   const auto port = text::parse_unsigned(addr.substr(colon + 1), 65535);
   cfg.port = port ? static_cast<uint16_t>(*port) : default_server_port;
 
   // Part 0 is the text before the first "<td", part k the text after the k-th up to the next.
   const size_t n_parts = tds.size() + 1;
-  if (n_parts < 3) return cfg;
+  if (n_parts < 3) return;
   const auto part = [&](size_t k) {
     const size_t from = k == 0 ? 0 : tds[k - 1] + 3;
     const size_t to = k < tds.size() ? tds[k] : row.size();
@@ -83,7 +83,6 @@ std::optional<ServerConfig> read_row(std::string_view row, const std::vector<siz
     }
   }
   if (cfg.name) cfg.name = decode_name_entities(std::move(*cfg.name));
-  return cfg;
 }
 
 void sort_and_drop_repeats(std::vector<ServerConfig>& rows) {
@@ -116,19 +115,32 @@ std::string decode_name_entities(std::string name) {
 }
 
 void sort_servers_by_address(std::vector<ServerConfig>& rows) {
-  // Sorting indices keeps the rows themselves still until one final move each.
-  std::vector<uint32_t> order(rows.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
-    const ServerConfig& a = rows[x];
-    const ServerConfig& b = rows[y];
+  // Sorts compact keys and moves each row once at the end. The key's first eight bytes of
+  // ip, big-endian and zero-padded, order like the bytes themselves; equal prefixes fall
+  // back to the whole text.
+  struct Key {
+    uint64_t prefix;
+    std::string_view ip;
+    uint16_t port;
+    uint32_t index;
+  };
+  std::vector<Key> keys(rows.size());
+  for (uint32_t i = 0; i < keys.size(); ++i) {
+    const std::string& ip = rows[i].ip;
+    uint64_t prefix = 0;
+    for (size_t k = 0; k < 8; ++k)
+      prefix = (prefix << 8) | (k < ip.size() ? static_cast<unsigned char>(ip[k]) : 0u);
+    keys[i] = {prefix, ip, rows[i].port, i};
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
     // string_view compares as unsigned bytes (char_traits<char>::compare is memcmp).
-    const int c = std::string_view(a.ip).compare(b.ip);
+    const int c = a.ip.compare(b.ip);
     return c != 0 ? c < 0 : a.port < b.port;
   });
   std::vector<ServerConfig> sorted;
   sorted.reserve(rows.size());
-  for (uint32_t i : order) sorted.push_back(std::move(rows[i]));
+  for (const Key& k : keys) sorted.push_back(std::move(rows[k.index]));
   rows = std::move(sorted);
 }
 
@@ -145,7 +157,7 @@ std::vector<ServerConfig> scan_q2servers_rows(std::string_view page) {
     const size_t lt = static_cast<size_t>(static_cast<const char*>(hit) - base);
     if (lt + 2 < page.size() && page[lt + 1] == 't') {
       if (page[lt + 2] == 'r') {
-        if (auto row = read_row(page.substr(row_start, lt - row_start), tds)) rows.push_back(std::move(*row));
+        read_row(page.substr(row_start, lt - row_start), tds, rows);
         tds.clear();
         row_start = lt + 3;
         pos = lt + 3;
@@ -159,7 +171,7 @@ std::vector<ServerConfig> scan_q2servers_rows(std::string_view page) {
     }
     pos = lt + 1;
   }
-  if (auto row = read_row(page.substr(row_start), tds)) rows.push_back(std::move(*row));
+  read_row(page.substr(row_start), tds, rows);
   return rows;
 }
 
