@@ -291,9 +291,19 @@ TEST(QueryServer, AddressErrors) {
   }
 }
 
-// An unknown name would go to the machine's DNS server, which tests must not reach: the
-// lookup runs in a child whose mount namespace lets the resolver read only the hosts file.
-TEST(QueryServer, UnresolvableHost) {
+// Names that the hosts file does not answer would go to the machine's DNS server, which
+// tests must not reach: these lookups run in a child whose mount namespace gives the
+// resolver a hosts file of its own and nothing else.
+std::string write_temp(const std::string& text) {
+  char path[] = "/tmp/zarn-resolv-XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0) return "";
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return ok ? path : "";
+}
+
+TEST(QueryServer, NamesFromAPrivateHostsFile) {
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
   const pid_t pid = ::fork();
@@ -301,18 +311,21 @@ TEST(QueryServer, UnresolvableHost) {
   if (pid == 0) {
     ::close(out[0]);
     std::string msg;
-    char conf[] = "/tmp/zarn-nss-XXXXXX";
-    const int fd = ::mkstemp(conf);
-    const char files_only[] = "hosts: files\n";
-    if (fd < 0 || ::write(fd, files_only, sizeof files_only - 1) < 0 || ::unshare(CLONE_NEWNS) != 0 ||
+    const std::string nss = write_temp("hosts: files\n");
+    const std::string hosts = write_temp("127.0.0.1 localhost\n::1 zarn-v6-only.test\n");
+    if (nss.empty() || hosts.empty() || ::unshare(CLONE_NEWNS) != 0 ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(conf, "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) != 0) {
+        ::mount(nss.c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
       msg = std::string("skip:") + std::strerror(errno);
     } else {
-      auto r = query_server("no-such-host.invalid", 27910, 200ms);
-      msg = r.ok() ? "resolved" : "error:" + r.error();
+      for (const char* name : {"no-such-host.invalid", "zarn-v6-only.test"}) {
+        auto r = query_server(name, 27910, 200ms);
+        msg += std::string(name) + " -> " + (r.ok() ? "resolved" : r.error()) + "\n";
+      }
     }
-    ::unlink(conf);
+    ::unlink(nss.c_str());
+    ::unlink(hosts.c_str());
     (void)!::write(out[1], msg.data(), msg.size());
     ::_exit(0);
   }
@@ -323,7 +336,10 @@ TEST(QueryServer, UnresolvableHost) {
   ::close(out[0]);
   ::waitpid(pid, nullptr, 0);
   if (msg.starts_with("skip:")) GTEST_SKIP() << "no private mount namespace here (" << msg.substr(5) << ")";
-  EXPECT_EQ(msg, "error:could not resolve to any addresses");
+  EXPECT_EQ(msg,
+            "no-such-host.invalid -> could not resolve to any addresses\n"
+            // Only an IPv6 address: the IPv4 socket cannot connect to it.
+            "zarn-v6-only.test -> Address family not supported by protocol (os error 97)\n");
 }
 
 TEST(OsErrorText, SystemMessageAndCode) {
