@@ -80,13 +80,14 @@ struct TempFile {
   }
 };
 
-int open_temp(const std::string& dir, const std::string& base, TempFile& tmp) {
+int open_temp(const std::string& dir, TempFile& tmp) {
   std::random_device rd;
   std::mt19937_64 gen((static_cast<uint64_t>(rd()) << 32) ^ rd() ^ static_cast<uint64_t>(::getpid()));
   for (int attempt = 0; attempt < 16; ++attempt) {
     char tag[24];
     std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(gen()));
-    std::string name = (dir.empty() ? std::string() : dir + "/") + "." + base + ".part-" + tag;
+    // Not named after the target: a name near the length limit must still get its temp file.
+    std::string name = (dir.empty() ? std::string() : dir + "/") + ".zarn-download-" + tag;
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       tmp.name = std::move(name);
@@ -168,7 +169,6 @@ Text download_file(const std::string& url, const std::string& path, const http::
   // Only now may the disk change.
   const size_t slash = path.find_last_of('/');
   const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   if (!dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
@@ -178,7 +178,7 @@ Text download_file(const std::string& url, const std::string& path, const http::
   // The body goes to a file beside the target and replaces it only when complete: a cut
   // download must never leave a file at the path, where it would pass as present.
   TempFile tmp;
-  if (int err = open_temp(dir, base, tmp)) return Text::fail(io_error_text(err));
+  if (int err = open_temp(dir, tmp)) return Text::fail(io_error_text(err));
   auto body = response.stream([&tmp](std::string_view chunk) -> std::optional<std::string> {
     if (int err = write_all(tmp.fd.get(), chunk.data(), chunk.size())) return io_error_text(err);
     return std::nullopt;

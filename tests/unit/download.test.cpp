@@ -132,6 +132,14 @@ TEST_F(DownloadTest, StoresFilesAndReportsFullPathAndMd5) {
                                                  "zarn/textures/e1u1/metal 1#.wal", "zarn/textures/other.wal"));
 }
 
+TEST_F(DownloadTest, NameAtTheLengthLimit) {
+  const std::string name = "zarn/" + std::string(251, 'n') + ".pak";  // 255 bytes, the most a name may have
+  auto r = zarn::download_file(srv.url("/file.pak"), name);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(read_file(root / name), body);
+  EXPECT_THAT(tree(root / "zarn"), ::testing::ElementsAre(name.substr(5)));
+}
+
 TEST_F(DownloadTest, ReplacesAPresentFileWhole) {
   std::ofstream(root / "pak0.pak") << std::string(500000, 'o');
   auto r = zarn::download_file(srv.url("/file.pak"), "pak0.pak");
