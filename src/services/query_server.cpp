@@ -92,13 +92,26 @@ std::string utf8_lossy(std::string_view s) {
 }
 
 std::string_view trim_unicode_space(std::string_view s) {
+  const auto ascii_space = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
   while (!s.empty()) {
+    const auto b = static_cast<unsigned char>(s.front());
+    if (b < 0x80) {
+      if (!ascii_space(b)) break;
+      s.remove_prefix(1);
+      continue;
+    }
     char32_t c;
     const int n = utf8_step(s, 0, &c);
     if (n <= 0 || !is_unicode_space(c)) break;
     s.remove_prefix(n);
   }
   while (!s.empty()) {
+    const auto b = static_cast<unsigned char>(s.back());
+    if (b < 0x80) {
+      if (!ascii_space(b)) break;
+      s.remove_suffix(1);
+      continue;
+    }
     size_t start = s.size() - 1;
     while (start > 0 && s.size() - start < 4 && is_cont(static_cast<unsigned char>(s[start]))) --start;
     char32_t c;
