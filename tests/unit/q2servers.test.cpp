@@ -284,6 +284,21 @@ TEST(FetchQ2Servers, FakeServerListProgram) {
   EXPECT_EQ(p.stop(), 0);
 }
 
+// The test build's compiled-in origin is the page server's loopback port; the command
+// itself, without an address given, reads the fixture there.
+TEST(FetchQ2Servers, CompiledInOriginInTheTestBuild) {
+  const std::string origin = build::server_list_origin;
+  if (!origin.starts_with("http://127.0.0.1:")) GTEST_SKIP() << "not a test build: " << origin;
+  fixtures::FixtureProcess p("zarn-fake-serverlist", {"--port", origin.substr(origin.rfind(':') + 1), "--rows", "2"});
+  ASSERT_EQ(p.ready_line(), "ready " + origin);
+  DiagCapture diag;
+  auto r = fetch_q2servers();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value().size(), 2u);
+  EXPECT_TRUE(diag.text().starts_with("Fetching Q2Servers from: " + origin + server_list_page_path + "\n"));
+  EXPECT_EQ(p.stop(), 0);
+}
+
 TEST(FetchQ2Servers, CompiledInAddress) {
   EXPECT_EQ(server_list_page_url(), std::string(build::server_list_origin) + "/?mod=*&g=zarn&m=*&c=*&ac=*&s=&player=");
 }
