@@ -200,8 +200,10 @@ bool set_receive_timeout(int fd, std::chrono::milliseconds t) {
 
 // A literal "a.b.c.d" or "[v6]" takes no resolver; anything else goes through it.
 std::optional<std::string> connect_to(int fd, const std::string& ip, uint16_t port) {
+  // A NUL would cut the text short and reach another host.
+  if (ip.find('\0') != std::string::npos) return "could not resolve to any addresses";
   in_addr a4{};
-  if (::inet_pton(AF_INET, ip.c_str(), &a4) == 1 && ip.find('\0') == std::string::npos) {
+  if (::inet_pton(AF_INET, ip.c_str(), &a4) == 1) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
@@ -221,9 +223,6 @@ std::optional<std::string> connect_to(int fd, const std::string& ip, uint16_t po
       return std::nullopt;
     }
   }
-  // A NUL would cut the name short and resolve another host.
-  if (ip.find('\0') != std::string::npos) return "could not resolve to any addresses";
-
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;

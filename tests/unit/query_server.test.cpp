@@ -278,6 +278,7 @@ TEST(QueryServer, AddressErrors) {
   } cases[] = {
       {"", "could not resolve to any addresses"},
       {std::string("localhost\0.invalid", 18), "could not resolve to any addresses"},
+      {std::string("127.0.0.1\0junk", 14), "could not resolve to any addresses"},
       // IPv6 only: the IPv4 socket cannot connect to it.
       {"::1", "Address family not supported by protocol (os error 97)"},
       {"[::1]", "Address family not supported by protocol (os error 97)"},
