@@ -48,10 +48,14 @@ struct ReplyBox {
   std::atomic<bool> done{false};
   ReplyBox(WebKitScriptMessageReply* r, JSCContext* c)
       : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
+  std::string command;  // set once the call is parsed
   ~ReplyBox() {
     WebKitScriptMessageReply* r = reply;
     JSCContext* c = js;
-    on_main([r, c] {
+    // Nobody holds the resolver any more: reject rather than leave the page waiting.
+    std::string dropped = done ? std::string() : json_quote("Command " + command + " ended without an answer");
+    on_main([r, c, dropped] {
+      if (!dropped.empty()) webkit_script_message_reply_return_error_message(r, dropped.c_str());
       webkit_script_message_reply_unref(r);
       g_object_unref(c);
     });
@@ -324,6 +328,7 @@ gboolean App::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     resolver.reject(json_quote("malformed call"));
     return TRUE;
   }
+  box->command = msg->command;
   Invoke call;
   call.command = std::move(msg->command);
   call.payload = std::move(msg->payload);
@@ -501,16 +506,17 @@ void App::exit_process() {
   for (auto& p : plugins_) p->on_exit();
   std::fflush(stdout);
   std::fflush(stderr);
-  // A command still running cannot be joined: leave without running destructors then.
-  if (commands_ && !commands_->stop_if_idle()) _exit(0);
-  std::exit(0);
+  // No static destructors: a command or a service's thread may still be running.
+  if (commands_) commands_->stop_if_idle();
+  _exit(0);
 }
 
 }  // namespace
 
 RunFailure run(Builder&& builder, Context&& context) {
-  auto* app = new App(std::move(builder), std::move(context));  // lives until the process ends
-  if (auto failure = app->setup()) return *failure;
+  auto owned = std::make_unique<App>(std::move(builder), std::move(context));
+  if (auto failure = owned->setup()) return *failure;
+  App* app = owned.release();  // lives until the process ends
   app->run_loop();
   app->exit_process();
 }
