@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <vector>
 #include <stdexcept>
 
 #include "build_settings.h"
@@ -104,6 +107,39 @@ TEST(AppContextParse, Urls) {
   for (const char* bad : {"", "localhost:1420", "http://", "http://:80/", "http://h:99999/", "http://h:8a/", "1http://h/",
                           "http://u@h/"})
     EXPECT_THROW(plat::parse_url(bad), std::invalid_argument) << bad;
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t le32(const std::vector<uint8_t>& d, size_t at) {
+  return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | static_cast<uint32_t>(d[at + 3]) << 24;
+}
+
+// The window icon is, pixel for pixel, the first (32 x 32) image of the package icon.
+TEST(AppContext, WindowIconIsTheFirstImageOfThePackageIcon) {
+  std::ifstream in(ZARN_ICONS_DIR "/icon.ico", std::ios::binary);
+  std::vector<uint8_t> ico((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(ico.size(), 6u + 6 * 16);
+  ASSERT_EQ(ico[4] | ico[5] << 8, 6);
+  const int sizes[] = {32, 16, 24, 48, 64, 256};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(ico[6 + 16 * i] == 0 ? 256 : ico[6 + 16 * i], sizes[i]) << i;
+  size_t off = le32(ico, 6 + 12);
+  ASSERT_EQ(le32(ico, off), 40u);                  // a bitmap header
+  ASSERT_EQ(ico[off + 14] | ico[off + 15] << 8, 32);  // 32 bits a pixel
+  plat::Context ctx = zarn::create_app_context();
+  const auto& rgba = ctx.default_window_icon.rgba;
+  // Rows bottom to top, blue, green, red, alpha.
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      size_t bmp = off + 40 + (static_cast<size_t>(31 - y) * 32 + x) * 4;
+      size_t px = (static_cast<size_t>(y) * 32 + x) * 4;
+      ASSERT_EQ(rgba[px + 0], ico[bmp + 2]) << x << "," << y;
+      ASSERT_EQ(rgba[px + 1], ico[bmp + 1]) << x << "," << y;
+      ASSERT_EQ(rgba[px + 2], ico[bmp + 0]) << x << "," << y;
+      ASSERT_EQ(rgba[px + 3], ico[bmp + 3]) << x << "," << y;
+    }
 }
 
 }  // namespace
