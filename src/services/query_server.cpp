@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 namespace zarn {
 
@@ -295,22 +294,22 @@ Result<ServerStatus> query_server(const std::string& ip, std::optional<uint16_t>
     if (errno != EINTR) return R::fail(os_error_text(errno));
   }
 
-  std::vector<char> buf(status_reply_buffer_size);
+  char buf[status_reply_buffer_size];
   const auto deadline = std::chrono::steady_clock::now() + receive_timeout;
   ssize_t n;
   for (;;) {
     sockaddr_storage from{};
     socklen_t from_len = sizeof from;
     // MSG_TRUNC makes the call report the datagram's full length, so a cut reply shows.
-    n = ::recvfrom(sock.fd, buf.data(), buf.size(), MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &from_len);
+    n = ::recvfrom(sock.fd, buf, sizeof buf, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &from_len);
     if (n >= 0) break;
     if (errno != EINTR) return R::fail(os_error_text(errno));
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return R::fail(os_error_text(EAGAIN));
     if (!set_receive_timeout(sock.fd, left)) return R::fail(os_error_text(errno));
   }
-  if (static_cast<size_t>(n) > buf.size()) return R::fail(os_error_text(EMSGSIZE));
-  return parse_status_reply(std::string_view(buf.data(), static_cast<size_t>(n)));
+  if (static_cast<size_t>(n) > sizeof buf) return R::fail(os_error_text(EMSGSIZE));
+  return parse_status_reply(std::string_view(buf, static_cast<size_t>(n)));
 }
 
 }  // namespace zarn
