@@ -164,14 +164,6 @@ TEST(QueryServer, ReadsTheFakeServerAndSendsTheElevenByteRequest) {
   EXPECT_EQ(srv.requests(), 1u);
 }
 
-TEST(QueryServer, HostNameGoesThroughTheResolver) {
-  FakeGameServer srv(fixture_config());
-  ASSERT_TRUE(srv.start()) << srv.error();
-  auto r = query_server("localhost", srv.port());
-  ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r.value().name, "Zarn Loopback");
-}
-
 TEST(QueryServer, AbsentPortMeans27910) {
   FakeGameServer srv(fixture_config());
   ASSERT_TRUE(srv.start("127.0.0.1", default_server_port)) << srv.error();
@@ -305,6 +297,8 @@ std::string write_temp(const std::string& text) {
 }
 
 TEST(QueryServer, NamesFromAPrivateHostsFile) {
+  FakeGameServer srv(fixture_config());
+  ASSERT_TRUE(srv.start()) << srv.error();
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
   const pid_t pid = ::fork();
@@ -313,16 +307,16 @@ TEST(QueryServer, NamesFromAPrivateHostsFile) {
     ::close(out[0]);
     std::string msg;
     const std::string nss = write_temp("hosts: files\n");
-    const std::string hosts = write_temp("127.0.0.1 localhost\n::1 zarn-v6-only.test\n");
+    const std::string hosts = write_temp("127.0.0.1 zarn-loopback.test\n::1 zarn-v6-only.test\n");
     if (nss.empty() || hosts.empty() || ::unshare(CLONE_NEWNS) != 0 ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount(nss.c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) != 0 ||
         ::mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
       msg = std::string("skip:") + std::strerror(errno);
     } else {
-      for (const char* name : {"no-such-host.invalid", "zarn-v6-only.test"}) {
-        auto r = query_server(name, 27910, 200ms);
-        msg += std::string(name) + " -> " + (r.ok() ? "resolved" : r.error()) + "\n";
+      for (const char* name : {"zarn-loopback.test", "no-such-host.invalid", "zarn-v6-only.test"}) {
+        auto r = query_server(name, srv.port(), 200ms);
+        msg += std::string(name) + " -> " + (r.ok() ? r.value().name : r.error()) + "\n";
       }
     }
     ::unlink(nss.c_str());
@@ -338,6 +332,7 @@ TEST(QueryServer, NamesFromAPrivateHostsFile) {
   ::waitpid(pid, nullptr, 0);
   if (msg.starts_with("skip:")) GTEST_SKIP() << "no private mount namespace here (" << msg.substr(5) << ")";
   EXPECT_EQ(msg,
+            "zarn-loopback.test -> Zarn Loopback\n"
             "no-such-host.invalid -> could not resolve to any addresses\n"
             // Only an IPv6 address: the IPv4 socket cannot connect to it.
             "zarn-v6-only.test -> Address family not supported by protocol (os error 97)\n");
