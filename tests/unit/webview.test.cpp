@@ -51,6 +51,13 @@ window.addEventListener('DOMContentLoaded', async () => {
   for (let i = 0; i < 50 && got.length < 3; i++) await new Promise((f) => setTimeout(f, 20));
   r.channel = JSON.stringify(got);
   r.window = await ipc.invoke('plugin:probe|window_info', {});
+  // A long command holds the command thread, not the window.
+  const order = [];
+  const slow = ipc.invoke('slow', {}).then(() => order.push('slow'));
+  await ipc.invoke('plugin:probe|window_info', {});
+  order.push('window');
+  await slow;
+  r.live = order.join(',');
   await ipc.invoke('report', r);
   // A page that would load at once if let through.
   location.href = window.__elsewhere;
@@ -196,6 +203,11 @@ struct Elsewhere {
       return true;
     }
     if (c.command == "drop") return true;  // claims the call, never answers
+    if (c.command == "slow") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      c.resolver.resolve("null");
+      return true;
+    }
     if (c.command != "echo") return false;
     if (c.payload.is_bytes) c.resolver.resolve_bytes(c.payload.bytes);
     else c.resolver.resolve(c.payload.json);
@@ -293,6 +305,7 @@ TEST(WebView, PageSchemeBridgeChannelsWindowAndExit) {
   EXPECT_EQ(field(r, "missingIsPage"), "true");
   EXPECT_EQ(field(r, "script"), "true");
   EXPECT_EQ(field(r, "channel"), R"([{"n":1},"two",[3]])");
+  EXPECT_EQ(field(r, "live"), "window,slow");
   EXPECT_NE(r.find(R"("window":{"w":640,"h":400,"resizable":false,"decorated":false,"title":"Probe Window"})"),
             std::string::npos);
   size_t second = text.find("REPORT ", at + 1);
