@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
 
   std::string reply;
   {
-    const char* path = argc > 1 ? argv[1] : "../shared/testdata/q2-status-reply-real.bin";
+    const char* path = argc > 1 ? argv[1] : "tests/fixtures/q2-status-reply-real.bin";
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();

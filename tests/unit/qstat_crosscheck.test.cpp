@@ -130,7 +130,7 @@ TEST(QstatCrossCheck, EmptyServer) {
 
 TEST(QstatCrossCheck, ReplayedRealReply) {
   const char* src = std::getenv("ZARN_SOURCE_DIR");
-  std::ifstream in(std::string(src ? src : ".") + "/../shared/testdata/q2-status-reply-real.bin", std::ios::binary);
+  std::ifstream in(std::string(src ? src : ".") + "/tests/fixtures/q2-status-reply-real.bin", std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   FakeGameConfig cfg;

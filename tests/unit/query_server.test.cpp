@@ -31,7 +31,7 @@ const std::string kFffd = "\xEF\xBF\xBD";
 
 std::string read_testdata(const std::string& name) {
   const char* src = std::getenv("ZARN_SOURCE_DIR");
-  std::ifstream in(std::string(src ? src : ".") + "/../shared/testdata/" + name, std::ios::binary);
+  std::ifstream in(std::string(src ? src : ".") + "/tests/fixtures/" + name, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
