@@ -45,9 +45,9 @@ zarn::CommandServices echo_services() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const zarn::CommandServices services = echo_services();
   if (size == 0) return 0;
-  const auto& spec = zarn::command_table[data[0] % zarn::command_table.size()];
+  const auto& entry = zarn::command_table[data[0] % zarn::command_table.size()];
   const auto payload = plat::Payload::from_json(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
-  const zarn::CommandOutcome out = zarn::run_command(spec.name, payload, services);
+  const zarn::CommandOutcome out = zarn::run_command(entry.name, payload, services);
   if (out.kind == zarn::CommandOutcome::Kind::NotFound) std::abort();
 
   simdjson::dom::parser parser;
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text;
     if (answer.get_string().get(text)) std::abort();
     // query_server's echo rejects with the ip itself; every other rejection is the decoder's.
-    if (spec.name != "query_server" && text.rfind("invalid args `", 0) != 0) std::abort();
+    if (entry.name != "query_server" && text.rfind("invalid args `", 0) != 0) std::abort();
   }
   return 0;
 }

@@ -149,9 +149,9 @@ class Args {
 
 CommandOutcome reject(std::string_view text) { return {CommandOutcome::Kind::Rejected, json::quoted(text)}; }
 
-CommandOutcome reject_args(const CommandSpec& spec, size_t key, const std::string& failure) {
+CommandOutcome reject_args(const CommandEntry& entry, size_t key, const std::string& failure) {
   std::string s = "invalid args `";
-  s.append(spec.keys[key]).append("` for command `").append(spec.name).append("`: ").append(failure);
+  s.append(entry.keys[key]).append("` for command `").append(entry.name).append("`: ").append(failure);
   return reject(s);
 }
 
@@ -191,58 +191,58 @@ CommandOutcome answer(const Result<std::vector<ServerConfig>>& r) {
   return resolved(std::move(out));
 }
 
-// Each runner decodes spec.keys in order and stops at the first failing one.
-using Runner = CommandOutcome (*)(const CommandSpec&, Args&, const CommandServices&);
+// Each runner decodes entry.keys in order and stops at the first failing one.
+using Runner = CommandOutcome (*)(const CommandEntry&, Args&, const CommandServices&);
 
-CommandOutcome run_file_exists(const CommandSpec& spec, Args& args, const CommandServices& s) {
+CommandOutcome run_file_exists(const CommandEntry& entry, Args& args, const CommandServices& s) {
   std::string path;
-  if (auto f = args.text(spec.keys[0], path)) return reject_args(spec, 0, *f);
+  if (auto f = args.text(entry.keys[0], path)) return reject_args(entry, 0, *f);
   return answer(s.file_exists(path));
 }
 
-CommandOutcome run_query_server(const CommandSpec& spec, Args& args, const CommandServices& s) {
+CommandOutcome run_query_server(const CommandEntry& entry, Args& args, const CommandServices& s) {
   std::string ip;
   std::optional<uint16_t> port;
-  if (auto f = args.text(spec.keys[0], ip)) return reject_args(spec, 0, *f);
-  if (auto f = args.port(spec.keys[1], port)) return reject_args(spec, 1, *f);
+  if (auto f = args.text(entry.keys[0], ip)) return reject_args(entry, 0, *f);
+  if (auto f = args.port(entry.keys[1], port)) return reject_args(entry, 1, *f);
   return answer(s.query_server(ip, port));
 }
 
-CommandOutcome run_download_file(const CommandSpec& spec, Args& args, const CommandServices& s) {
+CommandOutcome run_download_file(const CommandEntry& entry, Args& args, const CommandServices& s) {
   std::string url, path;
-  if (auto f = args.text(spec.keys[0], url)) return reject_args(spec, 0, *f);
-  if (auto f = args.text(spec.keys[1], path)) return reject_args(spec, 1, *f);
+  if (auto f = args.text(entry.keys[0], url)) return reject_args(entry, 0, *f);
+  if (auto f = args.text(entry.keys[1], path)) return reject_args(entry, 1, *f);
   return answer(s.download_file(url, path));
 }
 
-CommandOutcome run_fetch_q2servers(const CommandSpec&, Args&, const CommandServices& s) {
+CommandOutcome run_fetch_q2servers(const CommandEntry&, Args&, const CommandServices& s) {
   return answer(s.fetch_q2servers());
 }
 
-CommandOutcome run_verify_file_hash(const CommandSpec& spec, Args& args, const CommandServices& s) {
+CommandOutcome run_verify_file_hash(const CommandEntry& entry, Args& args, const CommandServices& s) {
   std::string path, hash;
-  if (auto f = args.text(spec.keys[0], path)) return reject_args(spec, 0, *f);
-  if (auto f = args.text(spec.keys[1], hash)) return reject_args(spec, 1, *f);
+  if (auto f = args.text(entry.keys[0], path)) return reject_args(entry, 0, *f);
+  if (auto f = args.text(entry.keys[1], hash)) return reject_args(entry, 1, *f);
   return answer(s.verify_file_hash(path, hash));
 }
 
-CommandOutcome run_verify_file_list(const CommandSpec& spec, Args& args, const CommandServices& s) {
+CommandOutcome run_verify_file_list(const CommandEntry& entry, Args& args, const CommandServices& s) {
   std::vector<FileCheck> files;
-  if (auto f = args.records(spec.keys[0], files, [](const element& e) { return file_check_from_value(e); }))
-    return reject_args(spec, 0, *f);
+  if (auto f = args.records(entry.keys[0], files, [](const element& e) { return file_check_from_value(e); }))
+    return reject_args(entry, 0, *f);
   return answer(s.verify_file_list(files));
 }
 
-CommandOutcome run_fetch_server_list(const CommandSpec& spec, Args& args, const CommandServices& s) {
+CommandOutcome run_fetch_server_list(const CommandEntry& entry, Args& args, const CommandServices& s) {
   std::string url;
-  if (auto f = args.text(spec.keys[0], url)) return reject_args(spec, 0, *f);
+  if (auto f = args.text(entry.keys[0], url)) return reject_args(entry, 0, *f);
   return answer(s.fetch_server_list(url));
 }
 
-CommandOutcome run_check_files_existence(const CommandSpec& spec, Args& args, const CommandServices& s) {
+CommandOutcome run_check_files_existence(const CommandEntry& entry, Args& args, const CommandServices& s) {
   std::vector<FilePathCheck> files;
-  if (auto f = args.records(spec.keys[0], files, [](const element& e) { return file_path_check_from_value(e); }))
-    return reject_args(spec, 0, *f);
+  if (auto f = args.records(entry.keys[0], files, [](const element& e) { return file_path_check_from_value(e); }))
+    return reject_args(entry, 0, *f);
   return answer(s.check_files_existence(files));
 }
 

@@ -21,13 +21,13 @@ struct CommandOutcome {
 };
 
 // One command: its exact name and its argument keys in decoding order.
-struct CommandSpec {
+struct CommandEntry {
   std::string_view name;
   std::array<std::string_view, 2> keys;
   size_t key_count;
 };
 
-inline constexpr std::array<CommandSpec, 8> command_table{{
+inline constexpr std::array<CommandEntry, 8> command_table{{
     {"file_exists", {"path"}, 1},
     {"query_server", {"ip", "port"}, 2},
     {"download_file", {"url", "path"}, 2},

@@ -63,9 +63,9 @@ struct Fakes {
 };
 
 TEST(CommandTable, OnlyTheExactNameSelectsACommand) {
-  for (const auto& spec : command_table) {
+  for (const auto& entry : command_table) {
     Fakes f;
-    EXPECT_NE(f.run(spec.name, "{}").kind, CommandOutcome::Kind::NotFound) << spec.name;
+    EXPECT_NE(f.run(entry.name, "{}").kind, CommandOutcome::Kind::NotFound) << entry.name;
   }
   const std::string not_found[] = {"File_exists", "FILE_EXISTS", "file_exists ", " file_exists", "file_exist",
                                    "file_existss", "", "plugin:shell|execute", std::string("file_exists\0", 12)};
@@ -138,14 +138,14 @@ TEST(CommandArgs, FailuresRejectWithoutRunningTheCommand) {
 }
 
 TEST(CommandArgs, BytesPayloadFailsTheFirstKey) {
-  for (const auto& spec : command_table) {
+  for (const auto& entry : command_table) {
     Fakes f;
-    const auto out = run_command(spec.name, plat::Payload::from_bytes({1, 2, 3}), f.services);
-    if (spec.key_count == 0) {
+    const auto out = run_command(entry.name, plat::Payload::from_bytes({1, 2, 3}), f.services);
+    if (entry.key_count == 0) {
       EXPECT_EQ(out.kind, CommandOutcome::Kind::Resolved);
       continue;
     }
-    const std::string key(spec.keys[0]), name(spec.name);
+    const std::string key(entry.keys[0]), name(entry.name);
     EXPECT_EQ(out.kind, CommandOutcome::Kind::Rejected);
     EXPECT_EQ(out.json, "\"invalid args `" + key + "` for command `" + name + "`: command " + name +
                             " expected a value for key " + key + " but the IPC call used a bytes payload\"");
