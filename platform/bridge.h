@@ -16,15 +16,11 @@
 #include <vector>
 
 #include "platform/acl.h"
+#include "platform/json.h"
 #include "platform/invoke.h"
 #include "platform/plugin.h"
 
 namespace plat {
-
-// JSON string literal of a text (UTF-8 passed through, controls escaped).
-std::string json_quote(std::string_view text);
-// The text of a JSON string literal; nothing when it is not one.
-std::optional<std::string> json_unquote(std::string_view literal);
 
 // Raw bytes as UTF-8 text of one character per byte (U+0000 to U+00FF), the form in which
 // bytes cross the page's message channel; and back (nothing when a character is above U+00FF

@@ -6,7 +6,7 @@ add_library(zarn_platform_core STATIC
   platform/assets.cpp platform/serve.cpp platform/context.cpp platform/bridge.cpp
   platform/builder.cpp platform/linux/os_linux.cpp)
 target_include_directories(zarn_platform_core PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(zarn_platform_core PUBLIC zarn_platform_acl PkgConfig::BROTLI Threads::Threads)
+target_link_libraries(zarn_platform_core PUBLIC zarn_platform_acl zarn_platform_json PkgConfig::BROTLI Threads::Threads)
 
 # The page-side bootstrap, compiled in; editing it re-runs CMake.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/js/bootstrap.js)

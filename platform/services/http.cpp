@@ -112,13 +112,13 @@ class HttpService : public Plugin {
     args.require("rid");
     auto rid = args.u64("rid");
     if (auto err = args.error(full)) {
-      call.resolver.reject(json::quote(*err));
+      call.resolver.reject(json_quote(*err));
       return nullptr;
     }
     std::lock_guard lock(mu_);
     auto it = requests_.find(*rid);
     if (it == requests_.end()) {
-      call.resolver.reject(json::quote("no request with id " + std::to_string(*rid)));
+      call.resolver.reject(json_quote("no request with id " + std::to_string(*rid)));
       return nullptr;
     }
     return it->second;
@@ -146,23 +146,23 @@ class HttpService : public Plugin {
           headers.emplace_back(std::string(k), std::string(v));
         }
       }
-      if (!ok) return call.resolver.reject(json::quote("invalid args `headers` for command `" + full + "`: expected a list of [name, value] pairs"));
+      if (!ok) return call.resolver.reject(json_quote("invalid args `headers` for command `" + full + "`: expected a list of [name, value] pairs"));
     }
-    if (auto err = args.error(full)) return call.resolver.reject(json::quote(*err));
-    if (!url_in_scope(call.scopes, *url)) return call.resolver.reject(json::quote("url not allowed on the configured scope: " + *url));
-    if (!is_token(method)) return call.resolver.reject(json::quote("invalid method: " + method));
+    if (auto err = args.error(full)) return call.resolver.reject(json_quote(*err));
+    if (!url_in_scope(call.scopes, *url)) return call.resolver.reject(json_quote("url not allowed on the configured scope: " + *url));
+    if (!is_token(method)) return call.resolver.reject(json_quote("invalid method: " + method));
     for (const auto& [k, v] : headers)
-      if (!is_token(k) || !header_value_ok(v)) return call.resolver.reject(json::quote("invalid header: " + k));
+      if (!is_token(k) || !header_value_ok(v)) return call.resolver.reject(json_quote("invalid header: " + k));
     auto req = std::make_shared<Request>();
     req->method = method;
     req->url = *url;
     req->headers = std::move(headers);
     if (data) {
       auto bytes = json::base64_decode(*data);
-      if (!bytes) return call.resolver.reject(json::quote("invalid args `data` for command `" + full + "`: expected Base64 text"));
+      if (!bytes) return call.resolver.reject(json_quote("invalid args `data` for command `" + full + "`: expected Base64 text"));
       req->body = std::move(*bytes);
     }
-    if (exiting_) return call.resolver.reject(json::quote("the application is exiting"));
+    if (exiting_) return call.resolver.reject(json_quote("the application is exiting"));
     reap_finished();
     {
       std::lock_guard lock(mu_);
@@ -178,7 +178,7 @@ class HttpService : public Plugin {
     if (!req) return;
     {
       std::lock_guard lock(req->mu);
-      if (req->sent) return call.resolver.reject(json::quote("request " + std::to_string(req->id) + " was already sent"));
+      if (req->sent) return call.resolver.reject(json_quote("request " + std::to_string(req->id) + " was already sent"));
       req->sent = true;
       req->send_resolver = call.resolver;
     }
@@ -191,7 +191,7 @@ class HttpService : public Plugin {
     auto req = find(args, call, "plugin:http|fetch_read_body");
     if (!req) return;
     std::unique_lock lock(req->mu);
-    if (!req->head_done) return call.resolver.reject(json::quote("request " + std::to_string(req->id) + " has no response yet"));
+    if (!req->head_done) return call.resolver.reject(json_quote("request " + std::to_string(req->id) + " has no response yet"));
     if (!req->done) {
       req->body_waiters.push_back(call.resolver);
       return;
@@ -201,9 +201,9 @@ class HttpService : public Plugin {
 
   static void answer_body(Request& req, const Resolver& r) {
     req.body_taken = true;
-    if (req.body_cancelled) r.reject(json::quote("the response body was cancelled"));
-    else if (req.body_error) r.reject(json::quote(*req.body_error));
-    else r.resolve(json::quote(json::base64_encode(req.body_buf)));
+    if (req.body_cancelled) r.reject(json_quote("the response body was cancelled"));
+    else if (req.body_error) r.reject(json_quote(*req.body_error));
+    else r.resolve(json_quote(json::base64_encode(req.body_buf)));
   }
 
   void cancel(PluginCall&& call, bool body_only) {
@@ -257,11 +257,11 @@ class HttpService : public Plugin {
     std::string headers = "[";
     for (const auto& [k, v] : req.response_headers) {
       if (headers.size() > 1) headers += ",";
-      headers += "[" + json::quote(k) + "," + json::quote(v) + "]";
+      headers += "[" + json_quote(k) + "," + json_quote(v) + "]";
     }
     headers += "]";
-    req.send_resolver.resolve("{\"status\":" + std::to_string(status) + ",\"statusText\":" + json::quote(req.status_text) +
-                              ",\"headers\":" + headers + ",\"url\":" + json::quote(eff ? eff : req.url) +
+    req.send_resolver.resolve("{\"status\":" + std::to_string(status) + ",\"statusText\":" + json_quote(req.status_text) +
+                              ",\"headers\":" + headers + ",\"url\":" + json_quote(eff ? eff : req.url) +
                               ",\"rid\":" + std::to_string(req.id) + "}");
   }
 
@@ -338,7 +338,7 @@ class HttpService : public Plugin {
       if (req.cancelled) {
         if (!req.head_done) {
           req.head_done = true;
-          req.send_resolver.reject(json::quote("the request was cancelled"));
+          req.send_resolver.reject(json_quote("the request was cancelled"));
         }
         req.body_error = "the request was cancelled";
       } else if (rc == CURLE_OK) {
@@ -346,7 +346,7 @@ class HttpService : public Plugin {
       } else if (!req.head_done) {
         req.head_done = true;
         req.send_failed = true;
-        req.send_resolver.reject(json::quote(error_text(req.url, cause)));
+        req.send_resolver.reject(json_quote(error_text(req.url, cause)));
       } else if (!req.body_cancelled) {
         req.body_error = "error decoding response body for url (" + req.url + "): " + cause;
       }

@@ -10,11 +10,9 @@
 #include <vector>
 
 #include "platform/invoke.h"
+#include "platform/json.h"
 
 namespace plat::services::json {
-
-// A JSON string; bytes that are not UTF-8 become U+FFFD so that the text stays valid JSON.
-std::string quote(std::string_view s);
 
 std::string base64_encode(std::string_view bytes);
 // Nothing for text that is not standard Base64 (padding optional).

@@ -60,10 +60,10 @@ class OpenerService : public Plugin {
     args.require("url");
     auto url = args.str("url");
     auto with = args.str("with");
-    if (auto err = args.error("plugin:opener|open_url")) return call.resolver.reject(json::quote(*err));
-    if (!url_in_scope(call.scopes, *url)) return call.resolver.reject(json::quote("Not allowed to open url " + *url));
-    if (with) return call.resolver.reject(json::quote("opening with a named program is not supported"));
-    if (auto err = open_uri(*url)) return call.resolver.reject(json::quote(*err));
+    if (auto err = args.error("plugin:opener|open_url")) return call.resolver.reject(json_quote(*err));
+    if (!url_in_scope(call.scopes, *url)) return call.resolver.reject(json_quote("Not allowed to open url " + *url));
+    if (with) return call.resolver.reject(json_quote("opening with a named program is not supported"));
+    if (auto err = open_uri(*url)) return call.resolver.reject(json_quote(*err));
     call.resolver.resolve("null");
   }
 
@@ -71,14 +71,14 @@ class OpenerService : public Plugin {
     json::Args args(call.payload);
     args.require("path");
     auto path = args.str("path");
-    if (auto err = args.error("plugin:opener|reveal_item_in_dir")) return call.resolver.reject(json::quote(*err));
+    if (auto err = args.error("plugin:opener|reveal_item_in_dir")) return call.resolver.reject(json_quote(*err));
     if (!path_in_scope(call.scopes, *path))
-      return call.resolver.reject(json::quote("Not allowed to open path " + *path));
+      return call.resolver.reject(json_quote("Not allowed to open path " + *path));
     struct stat st{};
     if (path->empty() || (*path)[0] != '/' || ::stat(path->c_str(), &st) != 0)
-      return call.resolver.reject(json::quote("path not found: " + *path));
+      return call.resolver.reject(json_quote("path not found: " + *path));
     std::string dir = S_ISDIR(st.st_mode) ? *path : path->substr(0, std::max<size_t>(path->rfind('/'), 1));
-    if (auto err = open_uri(file_uri(dir))) return call.resolver.reject(json::quote(*err));
+    if (auto err = open_uri(file_uri(dir))) return call.resolver.reject(json_quote(*err));
     call.resolver.resolve("null");
   }
 };

@@ -2,6 +2,9 @@
 add_library(zarn_platform_acl STATIC platform/acl.cpp)
 target_include_directories(zarn_platform_acl PUBLIC ${CMAKE_SOURCE_DIR})
 
+add_library(zarn_platform_json STATIC platform/json.cpp)
+target_include_directories(zarn_platform_json PUBLIC ${CMAKE_SOURCE_DIR})
+
 # The page scripts are kept as plain .js files and compiled in.
 file(READ ${CMAKE_SOURCE_DIR}/platform/services/scripts/drag-region.js ZARN_DRAG_REGION_JS)
 file(READ ${CMAKE_SOURCE_DIR}/platform/services/scripts/link.js ZARN_LINK_JS)
@@ -21,7 +24,7 @@ add_library(zarn_platform_services STATIC
   platform/services/http.cpp
   ${CMAKE_BINARY_DIR}/generated/platform_scripts.cpp)
 target_include_directories(zarn_platform_services PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(zarn_platform_services PUBLIC zarn_platform_acl simdjson::simdjson CURL::libcurl PkgConfig::ZARN_GIO Threads::Threads)
+target_link_libraries(zarn_platform_services PUBLIC zarn_platform_acl zarn_platform_json simdjson::simdjson CURL::libcurl PkgConfig::ZARN_GIO Threads::Threads)
 
 zarn_add_test(acl_test SOURCES tests/unit/acl.test.cpp LIBS zarn_platform_acl zarn_config)
 zarn_add_test(capability_test SOURCES tests/unit/capability.test.cpp LIBS zarn_config)

@@ -157,44 +157,44 @@ class ShellService : public Plugin {
     if (auto opts = args.get("options")) {
       simdjson::dom::object o;
       if (opts->get_object().get(o)) {
-        call.resolver.reject(json::quote("invalid args `options` for command `" + full + "`: expected an object"));
+        call.resolver.reject(json_quote("invalid args `options` for command `" + full + "`: expected an object"));
         return;
       }
       for (auto [k, v] : o) {
         std::string_view s;
         bool b;
         if (k == "cwd" && !v.is_null()) {
-          if (v.get_string().get(s)) { call.resolver.reject(json::quote("invalid args `options.cwd` for command `" + full + "`: expected a string")); return; }
+          if (v.get_string().get(s)) { call.resolver.reject(json_quote("invalid args `options.cwd` for command `" + full + "`: expected a string")); return; }
           cwd = std::string(s);
         } else if (k == "env" && !v.is_null()) {
           simdjson::dom::object eo;
-          if (v.get_object().get(eo)) { call.resolver.reject(json::quote("invalid args `options.env` for command `" + full + "`: expected an object")); return; }
+          if (v.get_object().get(eo)) { call.resolver.reject(json_quote("invalid args `options.env` for command `" + full + "`: expected an object")); return; }
           for (auto [ek, ev] : eo)
             if (!ev.get_string().get(s)) env[std::string(ek)] = std::string(s);
         } else if (k == "sidecar" && !v.is_null()) {
-          if (v.get_bool().get(b)) { call.resolver.reject(json::quote("invalid args `options.sidecar` for command `" + full + "`: expected a boolean")); return; }
+          if (v.get_bool().get(b)) { call.resolver.reject(json_quote("invalid args `options.sidecar` for command `" + full + "`: expected a boolean")); return; }
           sidecar = b;
         }
       }
     }
     auto channel = channel_of(args, "onEvent");
     if (auto err = args.error(full)) {
-      call.resolver.reject(json::quote(*err));
+      call.resolver.reject(json_quote(*err));
       return;
     }
     const std::vector<std::string> argv_args = argv_in.value_or(std::vector<std::string>{});
     auto cmd = scoped_cmd(call.scopes, *program, sidecar, !argv_args.empty());
     if (!cmd) {
-      call.resolver.reject(json::quote(refusal(*program)));
+      call.resolver.reject(json_quote(refusal(*program)));
       return;
     }
     auto path = find_program(*cmd, exe_dir(), current_dir());
     if (!path) {
-      call.resolver.reject(json::quote(os_error(ENOENT)));
+      call.resolver.reject(json_quote(os_error(ENOENT)));
       return;
     }
     if (exiting_) {
-      call.resolver.reject(json::quote("the application is exiting"));
+      call.resolver.reject(json_quote("the application is exiting"));
       return;
     }
 
@@ -204,14 +204,14 @@ class ShellService : public Plugin {
     child->resolver = call.resolver;
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) {
-      call.resolver.reject(json::quote(os_error(errno)));
+      call.resolver.reject(json_quote(os_error(errno)));
       return;
     }
     if (::pipe2(err, O_CLOEXEC) != 0) {
       int e = errno;
       ::close(out[0]);
       ::close(out[1]);
-      call.resolver.reject(json::quote(os_error(e)));
+      call.resolver.reject(json_quote(os_error(e)));
       return;
     }
 
@@ -271,7 +271,7 @@ class ShellService : public Plugin {
     if (rc != 0) {
       ::close(out[0]);
       ::close(err[0]);
-      call.resolver.reject(json::quote(os_error(rc)));
+      call.resolver.reject(json_quote(os_error(rc)));
       return;
     }
 
@@ -304,12 +304,12 @@ class ShellService : public Plugin {
       while ((nl = pending.find('\n', start)) != std::string::npos) {
         std::string_view line(pending.data() + start, nl - start);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        send(c, event, json::quote(line));
+        send(c, event, json_quote(line));
         start = nl + 1;
       }
       pending.erase(0, start);
     }
-    if (!c.collect && !pending.empty()) send(c, event, json::quote(pending));
+    if (!c.collect && !pending.empty()) send(c, event, json_quote(pending));
     ::close(fd);
   }
 
@@ -330,8 +330,8 @@ class ShellService : public Plugin {
     if (WIFEXITED(status)) code = std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) signal = std::to_string(WTERMSIG(status));
     if (c.collect) {
-      c.resolver.resolve("{\"code\":" + code + ",\"signal\":" + signal + ",\"stdout\":" + json::quote(c.out) +
-                         ",\"stderr\":" + json::quote(c.err) + "}");
+      c.resolver.resolve("{\"code\":" + code + ",\"signal\":" + signal + ",\"stdout\":" + json_quote(c.out) +
+                         ",\"stderr\":" + json_quote(c.err) + "}");
     } else {
       send(c, "Terminated", "{\"code\":" + code + ",\"signal\":" + signal + "}");
     }
@@ -387,11 +387,11 @@ class ShellService : public Plugin {
     auto path = args.str("path");
     auto with = args.str("with");
     if (auto err = args.error("plugin:shell|open")) {
-      call.resolver.reject(json::quote(*err));
+      call.resolver.reject(json_quote(*err));
       return;
     }
     if (with) {
-      call.resolver.reject(json::quote("opening with a named program is not supported"));
+      call.resolver.reject(json_quote("opening with a named program is not supported"));
       return;
     }
     // Only addresses a link can carry: a local path could name a program to run.
@@ -399,11 +399,11 @@ class ShellService : public Plugin {
     bool ok = false;
     for (const char* s : kSchemes) ok = ok || path->starts_with(s);
     if (!ok) {
-      call.resolver.reject(json::quote("Not allowed to open path " + *path));
+      call.resolver.reject(json_quote("Not allowed to open path " + *path));
       return;
     }
     if (auto err = open_uri(*path))
-      call.resolver.reject(json::quote(*err));
+      call.resolver.reject(json_quote(*err));
     else
       call.resolver.resolve("null");
   }

@@ -37,7 +37,7 @@ const std::map<std::string, Op, std::less<>>& ops() {
       {"minimize", [](WindowOps& w) { w.minimize(); return std::string("null"); }},
       {"center", [](WindowOps& w) { w.center(); return std::string("null"); }},
       {"internal_toggle_maximize", [](WindowOps& w) { w.toggle_maximize(); return std::string("null"); }},
-      {"title", [](WindowOps& w) { return json::quote(w.title()); }},
+      {"title", [](WindowOps& w) { return json_quote(w.title()); }},
       {"is_resizable", flag(&WindowOps::is_resizable)},
       {"is_decorated", flag(&WindowOps::is_decorated)},
       {"is_maximized", flag(&WindowOps::is_maximized)},
@@ -68,13 +68,13 @@ class WindowService : public Plugin {
     json::Args args(call.payload);
     auto label = args.str("label");
     if (auto err = args.error("plugin:window|" + call.command)) {
-      call.resolver.reject(json::quote(*err));
+      call.resolver.reject(json_quote(*err));
       return true;
     }
     const std::string target = label.value_or(call.window_label);
     WindowOps* w = host_ ? host_->window(target) : nullptr;
     if (!w) {
-      call.resolver.reject(json::quote("window not found: " + target));
+      call.resolver.reject(json_quote("window not found: " + target));
       return true;
     }
     if (is_close) {
@@ -85,7 +85,7 @@ class WindowService : public Plugin {
       if (w->start_dragging())
         call.resolver.resolve("null");
       else
-        call.resolver.reject(json::quote("no mouse button is held on the window"));
+        call.resolver.reject(json_quote("no mouse button is held on the window"));
     } else {
       call.resolver.resolve(op->second(*w));
     }
@@ -105,14 +105,14 @@ class AppService : public Plugin {
     if (c != "name" && c != "version" && c != "identifier" && c != "runtime_version" && c != "bundle_type")
       return false;
     if (!host_) {
-      call.resolver.reject(json::quote("the app service is not set up"));
+      call.resolver.reject(json_quote("the app service is not set up"));
       return true;
     }
     const auto& pkg = host_->package();
-    if (c == "name") call.resolver.resolve(json::quote(pkg.name));
-    else if (c == "version") call.resolver.resolve(json::quote(pkg.version));
-    else if (c == "identifier") call.resolver.resolve(json::quote(pkg.identifier));
-    else if (c == "runtime_version") call.resolver.resolve(json::quote(host_->runtime_version()));
+    if (c == "name") call.resolver.resolve(json_quote(pkg.name));
+    else if (c == "version") call.resolver.resolve(json_quote(pkg.version));
+    else if (c == "identifier") call.resolver.resolve(json_quote(pkg.identifier));
+    else if (c == "runtime_version") call.resolver.resolve(json_quote(host_->runtime_version()));
     else call.resolver.resolve("null");  // not installed from a package bundle
     return true;
   }

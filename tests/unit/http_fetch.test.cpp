@@ -170,7 +170,7 @@ TEST_F(Fetch, ScopeAndArgumentRefusals) {
        "invalid args `data` for command `plugin:http|fetch`: expected Base64 text"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(call(*http_, "fetch", c.payload), (Answer{false, js::quote(c.rejection)})) << c.payload;
+    EXPECT_EQ(call(*http_, "fetch", c.payload), (Answer{false, plat::json_quote(c.rejection)})) << c.payload;
   EXPECT_EQ(send("999"), (Answer{false, quoted("no request with id 999")}));
 }
 

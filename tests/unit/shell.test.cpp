@@ -91,7 +91,7 @@ TEST_F(Shell, SpawnPassesTheArgumentVectorUnchanged) {
     fs::remove(dir_.path() / "argv.bin");
     fs::remove(dir_.path() / "pid.txt");
     std::string json = "[";
-    for (const auto& a : args) json += (json.size() > 1 ? "," : "") + plat::services::json::quote(a);
+    for (const auto& a : args) json += (json.size() > 1 ? "," : "") + plat::json_quote(a);
     json += "]";
     auto answer = spawn(json, channel);
     ASSERT_TRUE(answer);
