@@ -1,47 +1,39 @@
 #pragma once
-// Collects the diagnostic lines written during a test.
-#include <sys/mman.h>
+// Captures the services' diagnostic lines while it lives.
 #include <unistd.h>
 
-#include <sstream>
+#include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "services/diag.h"
 
-namespace zarn::testing {
-
 class DiagCapture {
  public:
-  DiagCapture() : fd_(::memfd_create("diag", MFD_CLOEXEC)) { zarn::diag::set_fd(fd_); }
+  DiagCapture() {
+    char name[] = "/tmp/zarn-diag-XXXXXX";
+    fd_ = ::mkstemp(name);
+    ::unlink(name);
+    zarn::diag::set_fd(fd_);
+  }
   ~DiagCapture() {
     zarn::diag::set_fd(1);
     ::close(fd_);
   }
-  // Everything written so far, as it was written; clears the capture.
-  std::string take_text() {
-    std::string all;
-    char buf[4096];
-    ssize_t n;
-    ::lseek(fd_, 0, SEEK_SET);
-    while ((n = ::read(fd_, buf, sizeof buf)) > 0) all.append(buf, static_cast<size_t>(n));
-    if (::ftruncate(fd_, 0) != 0) {}
-    ::lseek(fd_, 0, SEEK_SET);
-    return all;
-  }
+  DiagCapture(const DiagCapture&) = delete;
+  DiagCapture& operator=(const DiagCapture&) = delete;
 
-  // Every line so far, without its line feed; clears the capture.
-  std::vector<std::string> take() {
-    const std::string all = take_text();
-    std::vector<std::string> lines;
-    std::istringstream in(all);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    if (!all.empty() && all.back() != '\n') lines.push_back("<last line without its line feed>");
-    return lines;
+  std::string text() const {
+    std::string out;
+    char buf[4096];
+    for (off_t off = 0;;) {
+      const ssize_t n = ::pread(fd_, buf, sizeof buf, off);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+      off += n;
+    }
+    return out;
   }
 
  private:
-  int fd_;
+  int fd_ = -1;
 };
-
-}  // namespace zarn::testing

@@ -11,6 +11,7 @@
 #include "services/diag.h"
 #include "tools/fixtures/fake_serverlist.h"
 #include "tools/fixtures/fixture_process.h"
+#include "unit/diag_capture.h"
 
 using namespace zarn;
 
@@ -159,35 +160,6 @@ class PageServer {
   std::thread thread_;
   std::mutex mu_;
   std::string target_, agent_;
-};
-
-// Captures the diagnostic lines of one call.
-class DiagCapture {
- public:
-  DiagCapture() {
-    char name[] = "/tmp/zarn-diag-XXXXXX";
-    fd_ = ::mkstemp(name);
-    ::unlink(name);
-    diag::set_fd(fd_);
-  }
-  ~DiagCapture() {
-    diag::set_fd(1);
-    ::close(fd_);
-  }
-  std::string text() const {
-    std::string out;
-    char buf[4096];
-    for (off_t off = 0;;) {
-      const ssize_t n = ::pread(fd_, buf, sizeof buf, off);
-      if (n <= 0) break;
-      out.append(buf, static_cast<size_t>(n));
-      off += n;
-    }
-    return out;
-  }
-
- private:
-  int fd_ = -1;
 };
 
 TEST(FetchQ2Servers, PrintsTheLinesAndScrapesTheFixturePage) {
