@@ -1,39 +1,47 @@
 #pragma once
-// Captures the services' diagnostic lines while it lives.
+// Collects the diagnostic lines written during a test.
+#include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "services/diag.h"
 
+namespace zarn::testing {
+
 class DiagCapture {
  public:
-  DiagCapture() {
-    char name[] = "/tmp/zarn-diag-XXXXXX";
-    fd_ = ::mkstemp(name);
-    ::unlink(name);
-    zarn::diag::set_fd(fd_);
-  }
+  DiagCapture() : fd_(::memfd_create("diag", MFD_CLOEXEC)) { zarn::diag::set_fd(fd_); }
   ~DiagCapture() {
     zarn::diag::set_fd(1);
     ::close(fd_);
   }
-  DiagCapture(const DiagCapture&) = delete;
-  DiagCapture& operator=(const DiagCapture&) = delete;
-
-  std::string text() const {
-    std::string out;
+  // Everything written so far, as it was written; clears the capture.
+  std::string take_text() {
+    std::string all;
     char buf[4096];
-    for (off_t off = 0;;) {
-      const ssize_t n = ::pread(fd_, buf, sizeof buf, off);
-      if (n <= 0) break;
-      out.append(buf, static_cast<size_t>(n));
-      off += n;
-    }
-    return out;
+    ssize_t n;
+    ::lseek(fd_, 0, SEEK_SET);
+    while ((n = ::read(fd_, buf, sizeof buf)) > 0) all.append(buf, static_cast<size_t>(n));
+    if (::ftruncate(fd_, 0) != 0) {}
+    ::lseek(fd_, 0, SEEK_SET);
+    return all;
+  }
+
+  // Every line so far, without its line feed; clears the capture.
+  std::vector<std::string> take() {
+    const std::string all = take_text();
+    std::vector<std::string> lines;
+    std::istringstream in(all);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    if (!all.empty() && all.back() != '\n') lines.push_back("<last line without its line feed>");
+    return lines;
   }
 
  private:
-  int fd_ = -1;
+  int fd_;
 };
+
+}  // namespace zarn::testing

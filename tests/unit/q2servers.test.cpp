@@ -166,7 +166,7 @@ TEST(FetchQ2Servers, PrintsTheLinesAndScrapesTheFixturePage) {
   const auto rows = fixtures::generated_rows(3, "127.0.0.1", 27910);
   const std::string page = fixtures::render_page(rows);
   PageServer srv([&](const httplib::Request&, httplib::Response& res) { res.set_content(page, "text/html; charset=utf-8"); });
-  DiagCapture diag;
+  zarn::testing::DiagCapture diag;
   auto r = fetch_q2servers_from(srv.url());
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_EQ(r.value().size(), 3u);
@@ -175,18 +175,18 @@ TEST(FetchQ2Servers, PrintsTheLinesAndScrapesTheFixturePage) {
   EXPECT_EQ(srv.target(), server_list_page_path);
   EXPECT_EQ(srv.agent(), browser_user_agent);
   EXPECT_EQ(std::string(browser_user_agent).size(), 111u);
-  EXPECT_EQ(diag.text(), "Fetching Q2Servers from: " + srv.url() + "\nResponse Status: 200 OK\nResponse Text Length: " +
+  EXPECT_EQ(diag.take_text(), "Fetching Q2Servers from: " + srv.url() + "\nResponse Status: 200 OK\nResponse Text Length: " +
                              std::to_string(page.size()) + "\nPreview: " + page.substr(0, 500) +
                              "\nScraped 3 unique servers from Q2Servers with details.\n");
 }
 
 TEST(FetchQ2Servers, SmallPageWithoutServersWarnsAndSucceeds) {
   PageServer srv([](const httplib::Request&, httplib::Response& res) { res.set_content("<p>empty</p>", "text/html"); });
-  DiagCapture diag;
+  zarn::testing::DiagCapture diag;
   auto r = fetch_q2servers_from(srv.url());
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE(r.value().empty());
-  EXPECT_EQ(diag.text(), "Fetching Q2Servers from: " + srv.url() +
+  EXPECT_EQ(diag.take_text(), "Fetching Q2Servers from: " + srv.url() +
                              "\nResponse Status: 200 OK\nResponse Text Length: 12\nPreview: <p>empty</p>\n"
                              "WARNING: Generic HTML parsing failed to find servers.\n"
                              "Scraped 0 unique servers from Q2Servers with details.\n");
@@ -197,33 +197,33 @@ TEST(FetchQ2Servers, NonSuccessStatusRejectsAfterTheStatusLine) {
     res.status = 503;
     res.set_content(tr("h:1"), "text/html");
   });
-  DiagCapture diag;
+  zarn::testing::DiagCapture diag;
   auto r = fetch_q2servers_from(srv.url());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Q2Servers returned status: 503 Service Unavailable");
-  EXPECT_EQ(diag.text(), "Fetching Q2Servers from: " + srv.url() + "\nResponse Status: 503 Service Unavailable\n");
+  EXPECT_EQ(diag.take_text(), "Fetching Q2Servers from: " + srv.url() + "\nResponse Status: 503 Service Unavailable\n");
 }
 
 TEST(FetchQ2Servers, Latin1BodyIsDecodedByItsContentType) {
   // "Caf\xE9" in ISO-8859-1: the name arrives as UTF-8, and the length counts the decoded bytes.
   const std::string page = tr("h:1", "Caf\xE9");
   PageServer srv([&](const httplib::Request&, httplib::Response& res) { res.set_content(page, "text/html; charset=ISO-8859-1"); });
-  DiagCapture diag;
+  zarn::testing::DiagCapture diag;
   auto r = fetch_q2servers_from(srv.url());
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_EQ(r.value().size(), 1u);
   EXPECT_EQ(r.value()[0].name, "Caf\xC3\xA9");
-  EXPECT_NE(diag.text().find("Response Text Length: " + std::to_string(page.size() + 1) + "\n"), std::string::npos);
+  EXPECT_NE(diag.take_text().find("Response Text Length: " + std::to_string(page.size() + 1) + "\n"), std::string::npos);
 }
 
 TEST(FetchQ2Servers, LongPagePreviewStopsBeforeASplitCharacter) {
   std::string page = std::string(499, ' ') + "\xC3\xA9" + tr("h:1");
   PageServer srv([&](const httplib::Request&, httplib::Response& res) { res.set_content(page, "text/html"); });
-  DiagCapture diag;
+  zarn::testing::DiagCapture diag;
   auto r = fetch_q2servers_from(srv.url());
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.value().size(), 1u);
-  EXPECT_NE(diag.text().find("\nPreview: " + std::string(499, ' ') + "\n"), std::string::npos);
+  EXPECT_NE(diag.take_text().find("\nPreview: " + std::string(499, ' ') + "\n"), std::string::npos);
 }
 
 TEST(FetchQ2Servers, ConnectionFailureRejectsWithTheClientText) {
@@ -232,11 +232,11 @@ TEST(FetchQ2Servers, ConnectionFailureRejectsWithTheClientText) {
     PageServer srv([](const httplib::Request&, httplib::Response&) {});
     url = srv.url();
   }
-  DiagCapture diag;
+  zarn::testing::DiagCapture diag;
   auto r = fetch_q2servers_from(url);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().starts_with("error sending request for url (" + url + "): ")) << r.error();
-  EXPECT_EQ(diag.text(), "Fetching Q2Servers from: " + url + "\n");
+  EXPECT_EQ(diag.take_text(), "Fetching Q2Servers from: " + url + "\n");
 }
 
 // The page server program that the end-to-end runs start, and its JSON list.
@@ -245,7 +245,7 @@ TEST(FetchQ2Servers, FakeServerListProgram) {
   const std::string& ready = p.ready_line();
   ASSERT_TRUE(ready.starts_with("ready http://127.0.0.1:")) << ready;
   const std::string origin = ready.substr(6);
-  DiagCapture diag;
+  zarn::testing::DiagCapture diag;
   auto r = fetch_q2servers_from(origin + server_list_page_path);
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_EQ(r.value().size(), 5u);
@@ -263,11 +263,11 @@ TEST(FetchQ2Servers, CompiledInOriginInTheTestBuild) {
   if (!origin.starts_with("http://127.0.0.1:")) GTEST_SKIP() << "not a test build: " << origin;
   fixtures::FixtureProcess p("zarn-fake-serverlist", {"--port", origin.substr(origin.rfind(':') + 1), "--rows", "2"});
   ASSERT_EQ(p.ready_line(), "ready " + origin);
-  DiagCapture diag;
+  zarn::testing::DiagCapture diag;
   auto r = fetch_q2servers();
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.value().size(), 2u);
-  EXPECT_TRUE(diag.text().starts_with("Fetching Q2Servers from: " + origin + server_list_page_path + "\n"));
+  EXPECT_TRUE(diag.take_text().starts_with("Fetching Q2Servers from: " + origin + server_list_page_path + "\n"));
   EXPECT_EQ(p.stop(), 0);
 }
 

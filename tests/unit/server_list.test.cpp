@@ -85,7 +85,7 @@ TEST(FetchServerList, ReadsAMendedListInOrder) {
   JsonServer srv(200,
                  "[\n  {\"ip\": \"b.example\", \"port\": 27911, \"name\": \"B\",},\n"
                  "  [\"a.example\", 27910, null, \"q2dm1\", 3, 16],\r\n]\n");
-  DiagCapture diag;
+  zarn::testing::DiagCapture diag;
   auto r = fetch_server_list(srv.url());
   ASSERT_TRUE(r.ok()) << r.error();
   const std::vector<ServerConfig> want = {
@@ -94,16 +94,16 @@ TEST(FetchServerList, ReadsAMendedListInOrder) {
   };
   EXPECT_EQ(r.value(), want);
   EXPECT_EQ(srv.agent(), launcher_user_agent);
-  EXPECT_EQ(diag.text(), "Fetching server list from: " + srv.url() + "\nFetched 2 servers successfully.\n");
+  EXPECT_EQ(diag.take_text(), "Fetching server list from: " + srv.url() + "\nFetched 2 servers successfully.\n");
 }
 
 TEST(FetchServerList, EmptyArray) {
   JsonServer srv(200, " [ ] \n");
-  DiagCapture diag;
+  zarn::testing::DiagCapture diag;
   auto r = fetch_server_list(srv.url());
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE(r.value().empty());
-  EXPECT_EQ(diag.text(), "Fetching server list from: " + srv.url() + "\nFetched 0 servers successfully.\n");
+  EXPECT_EQ(diag.take_text(), "Fetching server list from: " + srv.url() + "\nFetched 0 servers successfully.\n");
 }
 
 TEST(FetchServerList, JsonErrorsQuoteTheCleanedText) {
@@ -119,12 +119,12 @@ TEST(FetchServerList, JsonErrorsQuoteTheCleanedText) {
   };
   for (const auto& c : cases) {
     JsonServer srv(200, c.body);
-    DiagCapture diag;
+    zarn::testing::DiagCapture diag;
     auto r = fetch_server_list(srv.url());
     ASSERT_FALSE(r.ok()) << c.what;
     EXPECT_TRUE(r.error().starts_with(c.error_start)) << c.what << ": " << r.error();
     EXPECT_TRUE(r.error().ends_with(" in text: " + c.cleaned)) << c.what << ": " << r.error();
-    EXPECT_EQ(diag.text(), "Fetching server list from: " + srv.url() + "\n") << c.what;
+    EXPECT_EQ(diag.take_text(), "Fetching server list from: " + srv.url() + "\n") << c.what;
   }
 }
 
@@ -143,11 +143,11 @@ TEST(FetchServerList, VeryLongCleanedTextIsQuotedWhole) {
 
 TEST(FetchServerList, StatusOutsideSuccessRejects) {
   JsonServer srv(404, "[]");
-  DiagCapture diag;
+  zarn::testing::DiagCapture diag;
   auto r = fetch_server_list(srv.url());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Server returned status: 404 Not Found");
-  EXPECT_EQ(diag.text(), "Fetching server list from: " + srv.url() + "\n");
+  EXPECT_EQ(diag.take_text(), "Fetching server list from: " + srv.url() + "\n");
 }
 
 // The page server program's list carries a trailing comma in every row and after the last.
