@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,16 @@ int main() {
   }
   args += "]}";
 
-  zarn::CommandServices services;
+  // Two services: one takes owned records, the other views into the parsed text (the launcher's).
+  zarn::CommandServices services, view_services;
   size_t seen = 0;
   services.check_files_existence = [&seen](const std::vector<zarn::FilePathCheck>& files) {
     seen += files.size();
     return std::vector<std::string>{};
+  };
+  view_services.check_paths_existence = [&seen](std::span<const std::string_view> paths) {
+    seen += paths.size();
+    return std::vector<std::string_view>{};
   };
   const auto payload = plat::Payload::from_json(args);
 
@@ -53,7 +59,7 @@ int main() {
     simdjson::dom::element e;
     if (p.parse(payload.json).get(e)) std::abort();
   });
-  const double cold = median_ms(1, [&] { zarn::run_command("check_files_existence", payload, services); });
+  const double cold = median_ms(1, [&] { zarn::run_command("check_files_existence", payload, view_services); });
   mallopt(M_MMAP_THRESHOLD, 256 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
 
@@ -67,9 +73,15 @@ int main() {
     auto out = zarn::run_command("check_files_existence", payload, services);
     if (out.kind != zarn::CommandOutcome::Kind::Resolved) std::abort();
   });
+  const double decode_views = median_ms(rounds, [&] {
+    auto out = zarn::run_command("check_files_existence", payload, view_services);
+    if (out.kind != zarn::CommandOutcome::Kind::Resolved) std::abort();
+  });
   std::printf("check_files_existence argument: %zu bytes, %d entries\n", args.size(), 20011);
   std::printf("  simdjson parse alone (baseline): %.3f ms\n", parse);
-  std::printf("  run_command parse + decode:      %.3f ms  (%.2fx baseline)\n", decode, decode / parse);
+  std::printf("  run_command parse + decode:      %.3f ms  (%.2fx baseline)  to owned records\n", decode, decode / parse);
+  std::printf("  run_command parse + decode:      %.3f ms  (%.2fx baseline)  to views\n", decode_views,
+              decode_views / parse);
   std::printf("  first calls, on fresh memory: parse %.3f ms, run_command %.3f ms  (%.2fx)\n", cold_parse, cold,
               cold / cold_parse);
 

@@ -58,10 +58,28 @@ std::optional<std::string> widen_big_integers(std::string_view text) {
   return out;
 }
 
+// The calling thread's parser, kept between calls: a fresh one spends more on faulting in
+// its buffers (several times the text) than on parsing.
+struct ThreadParser {
+  simdjson::dom::parser parser;
+  bool busy = false;  // a call made from inside a service gets a parser of its own
+};
+thread_local ThreadParser t_parser;
+
+// Buffers grown past this for one text are not kept.
+constexpr size_t kKeptCapacity = size_t{8} << 20;
+
 // The argument object of one call, parsed when the first key is looked up.
 class Args {
  public:
   Args(std::string_view command, const plat::Payload& payload) : command_(command), payload_(payload) {}
+  ~Args() {
+    if (parser_ != &t_parser.parser) return;
+    if (parser_->capacity() > kKeptCapacity) t_parser.parser = simdjson::dom::parser{};
+    t_parser.busy = false;
+  }
+  Args(const Args&) = delete;
+  Args& operator=(const Args&) = delete;
 
   Failure text(std::string_view key, std::string& out) {
     std::optional<element> v;
@@ -89,13 +107,19 @@ class Args {
     }
   }
 
-  template <class Record, class Read>
-  Failure records(std::string_view key, std::vector<Record>& out, Read read) {
+  Failure list(std::string_view key, simdjson::dom::array& out) {
     std::optional<element> v;
     if (auto f = lookup(key, v)) return f;
     if (!v) return missing(key);
     if (v->type() != element_type::ARRAY) return json::invalid_type(json::found_of(*v), json::expected_sequence);
-    const auto list = v->get_array().value_unsafe();
+    out = v->get_array().value_unsafe();
+    return std::nullopt;
+  }
+
+  template <class Record, class Read>
+  Failure records(std::string_view key, std::vector<Record>& out, Read read) {
+    simdjson::dom::array list;
+    if (auto f = this->list(key, list)) return f;
     out.reserve(list.size());
     for (element item : list) {
       Result<Record> r = read(item);
@@ -121,11 +145,18 @@ class Args {
     }
     if (!parsed_) {
       parsed_ = true;
-      error_ = parser_.parse(payload_.json).get(root_);  // copies only when the text lacks padding room
+      if (!t_parser.busy) {
+        t_parser.busy = true;
+        parser_ = &t_parser.parser;
+      } else {
+        parser_ = &own_.emplace();
+      }
+      // Copies (into the parser's kept buffer) only when the text lacks padding room.
+      error_ = parser_->parse(payload_.json).get(root_);
       if (error_ == simdjson::NUMBER_ERROR) {
         if (auto widened = widen_big_integers(payload_.json)) {
           widened_ = std::move(*widened);
-          error_ = parser_.parse(widened_).get(root_);
+          error_ = parser_->parse(widened_).get(root_);
         }
       }
     }
@@ -140,7 +171,8 @@ class Args {
 
   std::string_view command_;
   const plat::Payload& payload_;
-  simdjson::dom::parser parser_;
+  simdjson::dom::parser* parser_ = nullptr;
+  std::optional<simdjson::dom::parser> own_;
   std::string widened_;
   bool parsed_ = false;
   simdjson::error_code error_ = simdjson::SUCCESS;
@@ -159,7 +191,8 @@ CommandOutcome resolved(std::string json) { return {CommandOutcome::Kind::Resolv
 
 CommandOutcome answer(bool v) { return resolved(v ? "true" : "false"); }
 
-CommandOutcome answer(const std::vector<std::string>& paths) {
+template <class Path>
+CommandOutcome answer(const std::vector<Path>& paths) {
   size_t size = 2;
   for (const auto& p : paths) size += p.size() + 3;
   std::string out;
@@ -240,9 +273,15 @@ CommandOutcome run_fetch_server_list(const CommandEntry& entry, Args& args, cons
 }
 
 CommandOutcome run_check_files_existence(const CommandEntry& entry, Args& args, const CommandServices& s) {
+  // Views into the parsed arguments, which outlive the check and the answer.
+  std::vector<std::string_view> paths;
+  simdjson::dom::array list;
+  if (auto f = args.list(entry.keys[0], list)) return reject_args(entry, 0, *f);
+  if (auto f = file_path_check_paths_from_list(list, paths)) return reject_args(entry, 0, *f);
+  if (s.check_paths_existence) return answer(s.check_paths_existence(paths));
   std::vector<FilePathCheck> files;
-  if (auto f = args.records(entry.keys[0], files, [](const element& e) { return file_path_check_from_value(e); }))
-    return reject_args(entry, 0, *f);
+  files.reserve(paths.size());
+  for (std::string_view p : paths) files.push_back({std::string(p)});
   return answer(s.check_files_existence(files));
 }
 
@@ -266,6 +305,7 @@ const CommandServices& launcher_services() {
       [](const std::vector<FileCheck>& files) { return verify_file_list(files); },
       [](const std::string& url) { return fetch_server_list(url); },
       [](const std::vector<FilePathCheck>& files) { return check_files_existence(files); },
+      [](std::span<const std::string_view> paths) { return check_paths_existence(paths); },
   };
   return services;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,9 @@ struct CommandServices {
   std::function<std::vector<std::string>(const std::vector<FileCheck>& files)> verify_file_list;
   std::function<Result<std::vector<ServerConfig>>(const std::string& url)> fetch_server_list;
   std::function<std::vector<std::string>(const std::vector<FilePathCheck>& files)> check_files_existence;
+  // Optional: the same check over views into the parsed arguments, answering views of the
+  // absent ones; spares a copy of every path. Used instead of check_files_existence when set.
+  std::function<std::vector<std::string_view>(std::span<const std::string_view> paths)> check_paths_existence;
 };
 
 // The launcher's own services.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -32,6 +33,17 @@ bool exists(const std::string& path) {
   if (path.find('\0') != std::string::npos) return false;
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
+}
+
+bool exists(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return false;
+  // stat(2) wants a terminated copy; a stack one for every path the kernel could accept.
+  char buf[PATH_MAX];
+  if (path.size() >= sizeof buf) return exists(std::string(path));
+  std::memcpy(buf, path.data(), path.size());
+  buf[path.size()] = '\0';
+  struct stat st;
+  return ::stat(buf, &st) == 0;
 }
 
 std::string hex_lower(const unsigned char* bytes, unsigned len) {
@@ -137,18 +149,34 @@ tbb::task_arena& pool() {
 }
 
 // Ordered filter-and-collect: flags per index in parallel, then the kept paths in input order.
-template <class Entry, class Keep>
-std::vector<std::string> filter_in_order(const std::vector<Entry>& entries, Keep keep) {
+template <class Out, class Entries, class Keep, class PathOf>
+std::vector<Out> filter_in_order(const Entries& entries, Keep keep, PathOf path_of) {
   std::unique_ptr<char[]> flags(new char[entries.size() + 1]);
   pool().execute([&] {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, entries.size()), [&](const tbb::blocked_range<size_t>& r) {
       for (size_t i = r.begin(); i != r.end(); ++i) flags[i] = keep(entries[i]) ? 1 : 0;
     });
   });
-  std::vector<std::string> out;
+  std::vector<Out> out;
   for (size_t i = 0; i < entries.size(); ++i)
-    if (flags[i]) out.push_back(entries[i].path);
+    if (flags[i]) out.emplace_back(path_of(entries[i]));
   return out;
+}
+
+// The existence batch between its two "[PERF]" lines.
+template <class Out, class Entries, class PathOf>
+std::vector<Out> absent_in_order(const Entries& entries, PathOf path_of) {
+  const auto start = std::chrono::steady_clock::now();
+  diag::line("[PERF] Iniciando verificación de " + std::to_string(entries.size()) + " archivos");
+  auto missing = filter_in_order<Out>(
+      entries, [&](const auto& e) { return !exists(path_of(e)); }, path_of);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // to_chars, not printf: the window's toolkit may set a locale with a decimal comma.
+  char secs[32];
+  auto end = std::to_chars(secs, secs + sizeof secs, seconds, std::chars_format::fixed, 2).ptr;
+  diag::line("[PERF] Verificación completada en " + std::string(secs, end) + "s - " + std::to_string(missing.size()) +
+             " archivos faltantes");
+  return missing;
 }
 
 }  // namespace
@@ -160,22 +188,17 @@ bool verify_file_hash(const std::string& path, const std::string& expected_hash)
 }
 
 std::vector<std::string> verify_file_list(const std::vector<FileCheck>& files) {
-  return filter_in_order(files, [](const FileCheck& f) {
-    return f.hash ? !verify_file_sha256(f.path, *f.hash) : !exists(f.path);
-  });
+  return filter_in_order<std::string>(
+      files, [](const FileCheck& f) { return f.hash ? !verify_file_sha256(f.path, *f.hash) : !exists(f.path); },
+      [](const FileCheck& f) -> const std::string& { return f.path; });
 }
 
 std::vector<std::string> check_files_existence(const std::vector<FilePathCheck>& files) {
-  const auto start = std::chrono::steady_clock::now();
-  diag::line("[PERF] Iniciando verificación de " + std::to_string(files.size()) + " archivos");
-  auto missing = filter_in_order(files, [](const FilePathCheck& f) { return !exists(f.path); });
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  // to_chars, not printf: the window's toolkit may set a locale with a decimal comma.
-  char secs[32];
-  auto end = std::to_chars(secs, secs + sizeof secs, seconds, std::chars_format::fixed, 2).ptr;
-  diag::line("[PERF] Verificación completada en " + std::string(secs, end) + "s - " + std::to_string(missing.size()) +
-             " archivos faltantes");
-  return missing;
+  return absent_in_order<std::string>(files, [](const FilePathCheck& f) -> const std::string& { return f.path; });
+}
+
+std::vector<std::string_view> check_paths_existence(std::span<const std::string_view> paths) {
+  return absent_in_order<std::string_view>(paths, [](std::string_view p) { return p; });
 }
 
 }  // namespace zarn

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "services/json_utf8.h"
@@ -14,6 +15,22 @@ constexpr char kHex[] = "0123456789abcdef";
 // True for bytes that need more than a plain copy.
 constexpr bool needs_care(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x80; }
 
+// End of the run of plain bytes from i, eight at a time: paths are long plain runs. The word
+// test may flag a plain byte after one that needs care, never miss one; bytes decide the end.
+size_t plain_run_end(std::string_view s, size_t i) {
+  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  const auto zero_byte = [](uint64_t v) { return (v - ones) & ~v; };
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t x;
+    std::memcpy(&x, s.data() + i, 8);
+    const uint64_t flagged =
+        ((x - ones * 0x20) & ~x) | zero_byte(x ^ (ones * '"')) | zero_byte(x ^ (ones * '\\')) | x;
+    if (flagged & highs) break;
+  }
+  while (i < s.size() && !needs_care(static_cast<unsigned char>(s[i]))) ++i;
+  return i;
+}
+
 }  // namespace
 
 void append_string(std::string& out, std::string_view s) {
@@ -21,8 +38,7 @@ void append_string(std::string& out, std::string_view s) {
   size_t i = 0;
   const size_t n = s.size();
   while (i < n) {
-    size_t run = i;
-    while (run < n && !needs_care(static_cast<unsigned char>(s[run]))) ++run;
+    const size_t run = plain_run_end(s, i);
     out.append(s.data() + i, run - i);
     i = run;
     if (i == n) break;

@@ -261,26 +261,49 @@ std::string too_long(size_t n) { return "invalid length " + std::to_string(n) + 
 
 }  // namespace
 
-Result<FilePathCheck> file_path_check_from_object(const simdjson::dom::object& o) {
-  using R = Result<FilePathCheck>;
+namespace {
+
+std::optional<std::string> view_of(const element& e, std::string_view& out) {
+  if (e.type() != element_type::STRING) return json::invalid_type(json::found_of(e), json::expected_string);
+  out = e.get_string().value_unsafe();
+  return std::nullopt;
+}
+
+using PathView = Result<std::string_view>;
+
+PathView path_view_from_object(const simdjson::dom::object& o) {
   // A parsed object keeps the last of repeated keys.
   std::optional<element> path;
   for (auto field : o)
     if (field.key == "path") path = field.value;
-  if (!path) return R::fail("missing field `path`");
-  FilePathCheck f;
-  if (auto err = string_of(*path, f.path)) return R::fail(std::move(*err));
-  return f;
+  if (!path) return PathView::fail("missing field `path`");
+  std::string_view v;
+  if (auto err = view_of(*path, v)) return PathView::fail(std::move(*err));
+  return v;
+}
+
+PathView path_view_from_array(const simdjson::dom::array& a) {
+  const size_t n = a.size();
+  if (n == 0) return PathView::fail(length_error(0, file_path_check_expected_text(), 1));
+  std::string_view v;
+  if (auto err = view_of(a.at(0).value_unsafe(), v)) return PathView::fail(std::move(*err));
+  if (n > 1) return PathView::fail(too_long(n));
+  return v;
+}
+
+Result<FilePathCheck> owned(const PathView& v) {
+  if (!v.ok()) return Result<FilePathCheck>::fail(v.error());
+  return FilePathCheck{std::string(v.value())};
+}
+
+}  // namespace
+
+Result<FilePathCheck> file_path_check_from_object(const simdjson::dom::object& o) {
+  return owned(path_view_from_object(o));
 }
 
 Result<FilePathCheck> file_path_check_from_array(const simdjson::dom::array& a) {
-  using R = Result<FilePathCheck>;
-  const size_t n = a.size();
-  if (n == 0) return R::fail(length_error(0, file_path_check_expected_text(), 1));
-  FilePathCheck f;
-  if (auto err = string_of(a.at(0).value_unsafe(), f.path)) return R::fail(std::move(*err));
-  if (n > 1) return R::fail(too_long(n));
-  return f;
+  return owned(path_view_from_array(a));
 }
 
 Result<FileCheck> file_check_from_object(const simdjson::dom::object& o) {
@@ -329,10 +352,56 @@ Result<FileCheck> file_check_from_value(const element& e) {
   return Result<FileCheck>::fail(json::invalid_type(json::found_of(e), file_check_expected_text()));
 }
 
-Result<FilePathCheck> file_path_check_from_value(const element& e) {
-  if (e.type() == element_type::OBJECT) return file_path_check_from_object(e.get_object().value_unsafe());
-  if (e.type() == element_type::ARRAY) return file_path_check_from_array(e.get_array().value_unsafe());
-  return Result<FilePathCheck>::fail(json::invalid_type(json::found_of(e), file_path_check_expected_text()));
+Result<FilePathCheck> file_path_check_from_value(const element& e) { return owned(file_path_check_path_from_value(e)); }
+
+namespace {
+
+// The usual entry, an object with a string "path" or an array of one string, read without
+// building a result; false for anything else.
+bool plain_path(const element& e, std::string_view& out) {
+  element v;
+  if (e.type() == element_type::OBJECT) {
+    bool found = false;
+    const simdjson::dom::object o = e.get_object().value_unsafe();  // a copy: the result is a temporary
+    for (auto field : o)
+      if (field.key == "path") {
+        v = field.value;
+        found = true;
+      }
+    if (!found) return false;
+  } else if (e.type() == element_type::ARRAY) {
+    const auto a = e.get_array().value_unsafe();
+    if (a.size() != 1) return false;
+    v = a.at(0).value_unsafe();
+  } else {
+    return false;
+  }
+  if (v.type() != element_type::STRING) return false;
+  out = v.get_string().value_unsafe();
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> file_path_check_paths_from_list(const simdjson::dom::array& list,
+                                                           std::vector<std::string_view>& out) {
+  out.reserve(out.size() + list.size());
+  for (element item : list) {
+    std::string_view path;
+    if (!plain_path(item, path)) {
+      auto r = file_path_check_path_from_value(item);
+      if (!r.ok()) return r.error();
+      path = r.value();
+    }
+    out.push_back(path);
+  }
+  return std::nullopt;
+}
+
+Result<std::string_view> file_path_check_path_from_value(const element& e) {
+  if (e.type() == element_type::OBJECT) return path_view_from_object(e.get_object().value_unsafe());
+  if (e.type() == element_type::ARRAY) return path_view_from_array(e.get_array().value_unsafe());
+  return PathView::fail(json::invalid_type(json::found_of(e), file_path_check_expected_text()));
 }
 
 }  // namespace zarn

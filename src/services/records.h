@@ -67,6 +67,13 @@ Result<FilePathCheck> file_path_check_from_array(const simdjson::dom::array& a);
 // Any element: an object or an array goes to the reader above, anything else fails.
 Result<FileCheck> file_check_from_value(const simdjson::dom::element& e);
 Result<FilePathCheck> file_path_check_from_value(const simdjson::dom::element& e);
+// The same decode without a copy: the path as a view into the parsed document, valid while
+// the document lives.
+Result<std::string_view> file_path_check_path_from_value(const simdjson::dom::element& e);
+// A whole list of FilePathCheck entries, in order, appended to out as such views; the first
+// failing entry's error otherwise.
+std::optional<std::string> file_path_check_paths_from_list(const simdjson::dom::array& list,
+                                                           std::vector<std::string_view>& out);
 
 constexpr std::string_view server_config_expected_text() { return "struct ServerConfig"; }
 constexpr std::string_view file_check_expected_text() { return "struct FileCheck"; }
