@@ -206,9 +206,17 @@ describe("capability and platform services", () => {
 
   it("ends every running game when the window closes, and exits with 0", async () => {
     assert.ok(games.length > 0 && games.every(alive));
-    // The page's close button does not wait for the answer either: the window goes with it.
-    // (after this script has returned, so that WebDriver gets its answer before the window goes)
-    await z.script(`setTimeout(() => window.__ZARN_IPC__.invoke("plugin:window|close", {}), 200); return true;`);
+    // A close button of the page, pressed with real input: the window's end also ends the
+    // driver's connection, so no WebDriver call may be on its way then (its answer would be
+    // lost). The click reaching the page also shows that no grab is left from the drags.
+    await z.script(`
+      const b = document.createElement("button");
+      b.id = "zarn-test-close"; b.textContent = "close";
+      b.style.cssText = "position:fixed;left:600px;top:400px;width:80px;height:40px;z-index:99";
+      // As the page's own close button: it does not wait for the answer.
+      b.addEventListener("click", () => window.__ZARN_IPC__.invoke("plugin:window|close", {}));
+      document.body.appendChild(b);`);
+    await (await z.window()).click(640, 420);
     assert.deepEqual(await z.waitExit(15_000), { code: 0, signal: null });
     await waitFor(() => !games.some(alive), { timeout: 5_000, what: "the games to end" });
     assert.deepEqual(games.filter(alive), []);

@@ -12,6 +12,15 @@ export async function x(cmd, ...args) {
   return stdout;
 }
 
+// Moves the pointer and waits until it is there. `mousemove --sync` waits for a motion, so a
+// move to where the pointer already is would block until the time-out: that one is skipped.
+export async function pointerTo(px, py) {
+  const at = await x("xdotool", "getmouselocation", "--shell");
+  const num = (k) => Number(new RegExp(`^${k}=(-?\\d+)$`, "m").exec(at)?.[1]);
+  if (num("X") === px && num("Y") === py) return;
+  await x("xdotool", "mousemove", "--sync", px, py);
+}
+
 export function requireDisplay() {
   if (!process.env.DISPLAY) throw new Error("DISPLAY is not set: run the suite through tools/run-e2e");
 }
@@ -133,11 +142,11 @@ export class XWindow {
     const g = await this.geometry();
     const sx = g.x + fromX;
     const sy = g.y + fromY;
-    await x("xdotool", "mousemove", "--sync", sx, sy);
+    await pointerTo(sx, sy);
     for (const k of keys) await x("xdotool", "keydown", k);
     await x("xdotool", "mousedown", button);
     for (let i = 1; i <= steps; i++) {
-      await x("xdotool", "mousemove", "--sync", Math.round(sx + (dx * i) / steps), Math.round(sy + (dy * i) / steps));
+      await pointerTo(Math.round(sx + (dx * i) / steps), Math.round(sy + (dy * i) / steps));
       await sleep(20);
     }
     await x("xdotool", "mouseup", button);
@@ -147,7 +156,7 @@ export class XWindow {
 
   async click(atX, atY, { button = 1, repeat = 1 } = {}) {
     const g = await this.geometry();
-    await x("xdotool", "mousemove", "--sync", g.x + atX, g.y + atY);
+    await pointerTo(g.x + atX, g.y + atY);
     await x("xdotool", "click", "--repeat", repeat, "--delay", 80, button);
   }
 
