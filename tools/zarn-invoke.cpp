@@ -3,6 +3,7 @@
 #include <simdjson.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@ void write_all(int fd, std::string_view s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that has gone makes the writes fail (EPIPE) instead of ending the process.
+  std::signal(SIGPIPE, SIG_IGN);
   // Standard output holds only the answer.
   zarn::diag::set_fd(2);
   if (argc < 2 || argc > 3) {

@@ -163,6 +163,16 @@ export class Proc {
     });
   }
 
+  // Closes our end of one of its output pipes: its writes there find no reader from then on.
+  async closeOutput(stream = "stdout") {
+    const s = this.child[stream];
+    if (s.closed) return;
+    await new Promise((resolve) => {
+      s.once("close", resolve);
+      s.destroy();
+    });
+  }
+
   tail(n = 30) {
     return this.entries
       .slice(-n)
