@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zarn {
@@ -235,6 +237,91 @@ TEST(CommandArgs, LargeFileListArrivesWholeAndInOrder) {
   ASSERT_EQ(list.size(), 20011u);
   size_t i = 0;
   for (auto v : list) EXPECT_EQ(std::string_view(v.get_string().value()), "zarn/f" + std::to_string(i++) + ".pak");
+}
+
+// The existence check over views: what reaches it, its answer, and that it replaces the
+// owned-record service.
+TEST(CommandArgs, PathViewsReachTheExistenceCheck) {
+  Fakes f;
+  std::string seen;
+  f.services.check_paths_existence = [&seen](std::span<const std::string_view> paths) {
+    std::vector<std::string_view> out;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      seen.append(paths[i]).push_back(';');
+      if (i % 2 == 0) out.push_back(paths[i]);
+    }
+    return out;
+  };
+  const auto out = f.run("check_files_existence",
+                         R"({"files":[{"path":"quake2.exe","size":1,"hash":"x"},["zarn/a.pak"],{"path":"a","path":"b\"\u00e9\n"}]})");
+  EXPECT_EQ(out.kind, CommandOutcome::Kind::Resolved);
+  EXPECT_EQ(seen, "quake2.exe;zarn/a.pak;b\"\xC3\xA9\n;");
+  EXPECT_EQ(out.json, R"(["quake2.exe","b\")" "\xC3\xA9" R"(\n"])");
+  EXPECT_TRUE(f.calls.empty());
+}
+
+// Either service, the same outcome: the decode and its error texts do not depend on it.
+TEST(CommandArgs, ExistenceOutcomeIsTheSameForOwnedAndViewedPaths) {
+  const std::string args[] = {
+      "{}", R"({"files":{}})", R"({"files":null})", R"({"files":[]})", R"({"files":[[]]})",
+      R"({"files":[{"path":"a"},{"size":1},{"path":2}]})", R"({"files":[["a"],["a","b"]]})",
+      R"({"files":[["a"],[1]]})", R"({"files":[-7]})", R"({"files":["a"]})",
+      R"({"files":[{"path":"a","path":null}]})", R"({"files":[{"path":"x","n":99999999999999999999}]})",
+      R"({"files":[["\u0000a"],{"path":"\ud800"}]})", R"({"files":[{"path":"a"}],)", "[]", "",
+  };
+  CommandServices owned, viewed;
+  owned.check_files_existence = [](const std::vector<FilePathCheck>& files) {
+    std::vector<std::string> out;
+    for (const auto& f : files) out.push_back(f.path);
+    return out;
+  };
+  viewed.check_paths_existence = [](std::span<const std::string_view> paths) {
+    return std::vector<std::string_view>(paths.begin(), paths.end());
+  };
+  for (const auto& a : args) {
+    const auto o = run_command("check_files_existence", plat::Payload::from_json(a), owned);
+    const auto v = run_command("check_files_existence", plat::Payload::from_json(a), viewed);
+    EXPECT_EQ(o.kind, v.kind) << a;
+    EXPECT_EQ(o.json, v.json) << a;
+  }
+  const auto o = run_command("check_files_existence", plat::Payload::from_bytes({1}), owned);
+  const auto v = run_command("check_files_existence", plat::Payload::from_bytes({1}), viewed);
+  EXPECT_EQ(o.json, v.json);
+}
+
+// The calling thread keeps one parser between calls: a large call, a text that is not JSON
+// and a small call after it read as on a thread that never parsed anything; a call made
+// from inside a service leaves the outer call's paths intact.
+TEST(CommandArgs, KeptParserLeavesNoTraceBetweenCalls) {
+  std::string big = R"({"files":[)";
+  for (int i = 0; i < 5000; ++i) big += (i ? "," : "") + std::string(R"(["zarn/big)") + std::to_string(i) + R"(.pak"])";
+  big += "]}";
+  const std::string calls[] = {big, R"({"files":[["a"],)", R"({"files":[["small"]]})", "{\"files\":[1e999]}",
+                               R"({"files":[{"path":"x"}]})"};
+  CommandServices echo;
+  echo.check_paths_existence = [](std::span<const std::string_view> paths) {
+    return std::vector<std::string_view>(paths.begin(), paths.end());
+  };
+  auto run = [&](const std::string& a) { return run_command("check_files_existence", plat::Payload::from_json(a), echo); };
+  std::vector<CommandOutcome> fresh;
+  for (const auto& a : calls) std::thread([&] { fresh.push_back(run(a)); }).join();
+  for (size_t i = 0; i < std::size(calls); ++i) {
+    const auto out = run(calls[i]);
+    EXPECT_EQ(out.kind, fresh[i].kind) << i;
+    EXPECT_EQ(out.json, fresh[i].json) << i;
+  }
+  EXPECT_EQ(fresh[2].json, R"(["small"])");
+
+  CommandServices outer;
+  std::string inner_answer;
+  outer.check_paths_existence = [&](std::span<const std::string_view> paths) {
+    inner_answer = run(R"({"files":[["inner/x"],["inner/y"],["inner/z"]]})").json;
+    return std::vector<std::string_view>(paths.begin(), paths.end());
+  };
+  const auto out =
+      run_command("check_files_existence", plat::Payload::from_json(R"({"files":[["outer/a"],["outer/b"]]})"), outer);
+  EXPECT_EQ(out.json, R"(["outer/a","outer/b"])");
+  EXPECT_EQ(inner_answer, R"(["inner/x","inner/y","inner/z"])");
 }
 
 TEST(DispatchCommand, AnswersTheEightCommandsAndLeavesOthersUnanswered) {

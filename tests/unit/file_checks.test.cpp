@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -214,6 +215,42 @@ TEST_F(FileChecksTest, LargeBatchKeepsInputOrder) {
   std::vector<zarn::FileCheck> list;
   for (auto& b : batch) list.push_back({b.path, std::nullopt});
   EXPECT_EQ(zarn::verify_file_list(list), want);
+}
+
+// Views need not end in a NUL: each one below is followed, in its buffer, by bytes that
+// would name another file. The answer views the input and matches the owned-path check.
+TEST_F(FileChecksTest, PathViewsAreCheckedAsTheyAreCut) {
+  const std::string a = at("abc.txt"), d = at("zarn/maps"), m = at("zz-missing");
+  const std::string buf = a + "x" + d + "/none" + m + std::string("\0", 1) + a;
+  const std::string with_nul = m + std::string("\0", 1) + a;
+  const std::string too_long = at(std::string(5000, 'n'));
+  const std::vector<std::string_view> views = {
+      std::string_view(buf).substr(0, a.size()),                    // present, "x" after it
+      std::string_view(buf).substr(a.size() + 1, d.size()),         // a folder, "/none" after it
+      std::string_view(buf).substr(0, a.size() + 1),                // "abc.txtx": absent
+      std::string_view(buf).substr(a.size() + 1 + d.size() + 5, m.size()),
+      with_nul,  // cut at its NUL it would name a present file
+      too_long,
+      std::string_view(buf).substr(0, a.size()),
+  };
+  const auto missing = zarn::check_paths_existence(views);
+  EXPECT_THAT(missing, ElementsAre(a + "x", m, with_nul, too_long));
+  for (std::string_view v : missing) {
+    const bool into_input = std::any_of(views.begin(), views.end(), [&](std::string_view in) {
+      return in.data() == v.data() && in.size() == v.size();
+    });
+    EXPECT_TRUE(into_input) << v.substr(0, 40);
+  }
+  auto lines = diag.take();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "[PERF] Iniciando verificación de 7 archivos");
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\[PERF\] Verificación completada en \d+\.\d\ds - 4 archivos faltantes)")))
+      << lines[1];
+
+  std::vector<zarn::FilePathCheck> owned;
+  for (std::string_view v : views) owned.push_back({std::string(v)});
+  const auto owned_missing = zarn::check_files_existence(owned);
+  EXPECT_EQ(owned_missing, std::vector<std::string>(missing.begin(), missing.end()));
 }
 
 // Root reads every file whatever its mode, so the unreadable case runs in a child process

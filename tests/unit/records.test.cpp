@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -166,6 +167,22 @@ TEST(RecordWriters, StringEscaping) {
   for (const auto& [in, want] : cases) EXPECT_EQ(json::quoted(in), want);
 }
 
+// Every byte that needs care, and its plain neighbours, at every offset of a run longer
+// than the writer's word.
+TEST(RecordWriters, EscapesAreFoundAtEveryOffset) {
+  const std::pair<std::string, std::string> specials[] = {
+      {"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {std::string(1, '\0'), "\\u0000"}, {"\x1f", "\\u001f"},
+      {"\xC3\xA9", "\xC3\xA9"}, {"\x80", "\xEF\xBF\xBD"},
+      // plain: one past the control range, next to the quote and the backslash, DEL
+      {" ", " "}, {"!", "!"}, {"#", "#"}, {"[", "["}, {"]", "]"}, {"\x7f", "\x7f"},
+  };
+  for (const auto& [in, esc] : specials)
+    for (size_t k = 0; k <= 20; ++k) {
+      const std::string before(k, 'a'), after(20 - k, 'b');
+      EXPECT_EQ(json::quoted(before + in + after), "\"" + before + esc + after + "\"") << k << " " << esc;
+    }
+}
+
 TEST(RecordWriters, WrittenRowsReadBack) {
   const std::vector<ServerConfig> rows = {
       {"1.2.3.4", 65535, "tab\there \"q\" \\ \x01", "m\xC3\xB1", 4294967295u, std::nullopt},
@@ -257,6 +274,49 @@ TEST(FilePathCheckArgs, ObjectsAndArrays) {
       {R"("a\"b")", "invalid type: string \"a\\\"b\", expected struct FilePathCheck"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_as(c.json, false), c.result) << c.json;
+}
+
+// A whole list read as views: every entry that the owned reader accepts, in order, or the
+// owned reader's text for the first entry that it refuses.
+TEST(FilePathCheckArgs, ListOfViewsReadsLikeTheOwnedReader) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"([])", ""},
+      {R"([{"path":"zarn/pak0.pak","size":12},["quake2.exe"],{"path":"a","path":"b\u00e9"}])",
+       "zarn/pak0.pak;quake2.exe;b\xC3\xA9;"},
+      {R"([{"path":"a\"\\\u0001"},[""]])", "a\"\\\x01;;"},
+      {R"([["a"],{"size":1},[2]])", "missing field `path`"},
+      {R"([["a"],[2],{"size":1}])", "invalid type: integer `2`, expected a string"},
+      {R"([{"path":"a","path":null}])", "invalid type: null, expected a string"},
+      {R"([[]])", "invalid length 0, expected struct FilePathCheck with 1 element"},
+      {R"([["a","b"]])", "invalid length 2, expected fewer elements in array"},
+      {R"([[1,"b"]])", "invalid type: integer `1`, expected a string"},
+      {R"(["a"])", "invalid type: string \"a\", expected struct FilePathCheck"},
+      {R"([null])", "invalid type: null, expected struct FilePathCheck"},
+  };
+  for (const auto& [json, want] : cases) {
+    simdjson::dom::parser parser;
+    simdjson::dom::array list;
+    ASSERT_FALSE(parser.parse(json, std::strlen(json)).get_array().get(list)) << json;
+    std::vector<std::string_view> views;
+    std::string got;
+    if (auto err = file_path_check_paths_from_list(list, views)) {
+      got = *err;
+    } else {
+      for (auto v : views) got.append(v).push_back(';');
+    }
+    EXPECT_EQ(got, want) << json;
+
+    std::string owned;
+    for (simdjson::dom::element e : list) {
+      auto r = file_path_check_from_value(e);
+      if (!r.ok()) {
+        owned = r.error();
+        break;
+      }
+      owned.append(r.value().path).push_back(';');
+    }
+    EXPECT_EQ(got, owned) << json;
+  }
 }
 
 // ---- diagnostics
