@@ -13,6 +13,7 @@ if(TARGET zarn_invoke_test)
   target_compile_definitions(zarn_invoke_test PRIVATE ZARN_INVOKE_PATH="$<TARGET_FILE:zarn-invoke>")
 endif()
 zarn_add_fuzzer(fuzz_command_args SOURCES fuzz/command_args.cpp LIBS zarn_commands)
+zarn_add_fuzzer(fuzz_existence_args SOURCES fuzz/existence_args.cpp LIBS zarn_commands)
 
 add_executable(bench_args_decode bench/args_decode_bench.cpp)
 target_link_libraries(bench_args_decode PRIVATE zarn_commands)
