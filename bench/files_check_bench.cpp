@@ -1,7 +1,8 @@
 // check_files_existence of the start-up check's 20,011 paths in a generated game folder,
 // called through dispatch_command with the JSON argument text and its encoded answer,
 // against a bare parallel stat loop and a single-threaded one over the same paths.
-// Once with every file present, once with a quarter of them missing.
+// Once with every file present, once with a quarter of them missing; and once more with
+// each call starting from an idle pool.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <tbb/blocked_range.h>
@@ -114,6 +116,19 @@ void run(const char* label, const fs::path& folder, const std::vector<std::strin
   std::printf("  dispatch / bare parallel   %5.2f   (target <= 1.30)\n", dm / bm);
   std::printf("  single-threaded / dispatch %5.2f   (target >= 4.00)\n", sm / dm);
   std::printf("  check alone / bare parallel %4.2f   (the rest is the argument decode and answer)\n", cm / bm);
+
+  // Above, only the dispatch runs right after the single-threaded loop, whose length lets the
+  // pool's workers fall asleep. The launcher's call also finds them asleep; here both start so.
+  std::vector<double> di, bi;
+  for (int i = 0; i < rounds; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    di.push_back(timed_dispatch());
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    bi.push_back(median_ms(1, [&] { bare_parallel(paths); }));
+  }
+  const double dim = med(di), bim = med(bi);
+  std::printf("  each after 25 ms without work: dispatch %.2f ms, bare parallel %.2f ms, ratio %4.2f\n", dim, bim,
+              dim / bim);
 }
 
 }  // namespace

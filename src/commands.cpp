@@ -66,8 +66,8 @@ struct ThreadParser {
 };
 thread_local ThreadParser t_parser;
 
-// Buffers grown past this for one text are not kept.
-constexpr size_t kKeptCapacity = size_t{8} << 20;
+// Buffers grown for a text past this are not kept (they take some 15 times the text).
+constexpr size_t kKeptCapacity = size_t{4} << 20;
 
 // The argument object of one call, parsed when the first key is looked up.
 class Args {
