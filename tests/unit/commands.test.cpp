@@ -206,7 +206,9 @@ TEST(CommandArgs, DecodedValuesReachTheCommandUnchanged) {
     EXPECT_EQ(out.kind, CommandOutcome::Kind::Resolved) << c.name << " " << c.args << " " << out.json;
     ASSERT_EQ(f.calls.size(), 1u) << c.args;
     EXPECT_EQ(f.calls[0], c.call);
-    if (c.answer) EXPECT_EQ(out.json, c.answer);
+    if (c.answer) {
+      EXPECT_EQ(out.json, c.answer);
+    }
   }
 }
 
