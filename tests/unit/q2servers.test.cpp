@@ -12,6 +12,7 @@
 #include "tools/fixtures/fake_serverlist.h"
 #include "tools/fixtures/fixture_process.h"
 #include "unit/diag_capture.h"
+#include "unit/loopback_server.h"
 
 using namespace zarn;
 
@@ -127,7 +128,7 @@ TEST(PagePreview, CutsAtACharacterBoundaryAtOrBefore500) {
 class PageServer {
  public:
   explicit PageServer(std::function<void(const httplib::Request&, httplib::Response&)> handler) {
-    svr_.Get(".*", [this, handler](const httplib::Request& req, httplib::Response& res) {
+    srv_.server().Get(".*", [this, handler](const httplib::Request& req, httplib::Response& res) {
       {
         std::lock_guard lock(mu_);
         target_ = req.target;
@@ -135,16 +136,9 @@ class PageServer {
       }
       handler(req, res);
     });
-    port_ = svr_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { svr_.listen_after_bind(); });
-    // stop() before the loop runs would be lost and the join would hang.
-    while (!svr_.is_running()) std::this_thread::yield();
+    srv_.start();
   }
-  ~PageServer() {
-    svr_.stop();
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + server_list_page_path; }
+  std::string url() const { return srv_.url(server_list_page_path); }
   std::string target() {
     std::lock_guard lock(mu_);
     return target_;
@@ -155,11 +149,9 @@ class PageServer {
   }
 
  private:
-  httplib::Server svr_;
-  int port_ = 0;
-  std::thread thread_;
   std::mutex mu_;
   std::string target_, agent_;
+  zarn::testing::LoopbackServer srv_;  // last: stops before the members its handler uses
 };
 
 TEST(FetchQ2Servers, PrintsTheLinesAndScrapesTheFixturePage) {

@@ -11,6 +11,7 @@
 #include "services/download.h"
 #include "tools/fixtures/fixture_process.h"
 #include "unit/diag_capture.h"
+#include "unit/loopback_server.h"
 
 using namespace zarn;
 
@@ -50,7 +51,7 @@ TEST(CleanServerListText, TheNineReplacementsAndTheirNearMisses) {
 class JsonServer {
  public:
   JsonServer(int status, std::string body) {
-    svr_.Get("/list.json", [this, status, body](const httplib::Request& req, httplib::Response& res) {
+    srv_.server().Get("/list.json", [this, status, body](const httplib::Request& req, httplib::Response& res) {
       {
         std::lock_guard lock(mu_);
         agent_ = req.get_header_value("User-Agent");
@@ -58,27 +59,18 @@ class JsonServer {
       res.status = status;
       res.set_content(body, "application/json");
     });
-    port_ = svr_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { svr_.listen_after_bind(); });
-    // stop() before the loop runs would be lost and the join would hang.
-    while (!svr_.is_running()) std::this_thread::yield();
+    srv_.start();
   }
-  ~JsonServer() {
-    svr_.stop();
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/list.json"; }
+  std::string url() const { return srv_.url("/list.json"); }
   std::string agent() {
     std::lock_guard lock(mu_);
     return agent_;
   }
 
  private:
-  httplib::Server svr_;
-  int port_ = 0;
-  std::thread thread_;
   std::mutex mu_;
   std::string agent_;
+  zarn::testing::LoopbackServer srv_;  // last: stops before the members its handler uses
 };
 
 TEST(FetchServerList, ReadsAMendedListInOrder) {
