@@ -14,6 +14,19 @@
 
 namespace zarn::testing {
 
+// A loopback port of the given socket type that was free a moment ago: nothing listens there.
+inline int free_loopback_port(int type) {
+  int fd = ::socket(AF_INET, type, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
 class LoopbackServer {
  public:
   LoopbackServer() {
@@ -41,18 +54,8 @@ class LoopbackServer {
   }
   int port() const { return port_; }
 
-  // A loopback port with nothing listening on it.
-  static int closed_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-  }
+  // A loopback TCP port with nothing listening on it.
+  static int closed_port() { return free_loopback_port(SOCK_STREAM); }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
   // For handlers that stall: sleeps up to `limit`, less when the server is stopping.

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "tools/fixtures/fake_gameserver.h"
+#include "unit/loopback_server.h"
 
 using namespace zarn;
 using namespace std::chrono_literals;
@@ -142,17 +143,7 @@ FakeGameConfig fixture_config() {
   return cfg;
 }
 
-uint16_t closed_udp_port() {
-  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  ::close(fd);
-  return ntohs(sa.sin_port);
-}
+uint16_t closed_udp_port() { return static_cast<uint16_t>(zarn::testing::free_loopback_port(SOCK_DGRAM)); }
 
 TEST(QueryServer, ReadsTheFakeServerAndSendsTheElevenByteRequest) {
   FakeGameServer srv(fixture_config());
