@@ -13,19 +13,11 @@
 #include <vector>
 
 #include "commands.h"
+#include "timing.h"
+
+using zarn::bench::median_ms;
 
 namespace {
-
-double median_ms(int rounds, const std::function<void()>& f) {
-  std::vector<double> t;
-  for (int i = 0; i < rounds; ++i) {
-    const auto a = std::chrono::steady_clock::now();
-    f();
-    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
 
 }  // namespace
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "timing.h"
+
 namespace zarn::bench {
 
 struct ChildRun {
@@ -48,11 +50,6 @@ inline ChildRun run_child(const std::vector<std::string>& argv, const std::strin
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.peak_kib = ru.ru_maxrss;
   return r;
-}
-
-inline double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 // The build folder, where zarn-invoke sits beside the benchmarks.

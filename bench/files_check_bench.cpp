@@ -24,22 +24,14 @@
 #include "gamedata/gamedata.h"
 #include "services/diag.h"
 #include "services/file_checks.h"
+#include "timing.h"
 
 namespace fs = std::filesystem;
 namespace gd = zarn::gamedata;
 
-namespace {
+using zarn::bench::median_ms;
 
-double median_ms(int rounds, const std::function<void()>& f) {
-  std::vector<double> t;
-  for (int i = 0; i < rounds; ++i) {
-    const auto a = std::chrono::steady_clock::now();
-    f();
-    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
+namespace {
 
 std::vector<std::string> bare_parallel(const std::vector<std::string>& paths) {
   std::vector<char> missing(paths.size());

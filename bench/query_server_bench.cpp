@@ -17,8 +17,11 @@
 
 #include "services/query_server.h"
 #include "tools/fixtures/fake_gameserver.h"
+#include "timing.h"
 
 extern char** environ;
+
+using zarn::bench::median;
 
 namespace {
 
@@ -26,11 +29,6 @@ using clock_type = std::chrono::steady_clock;
 
 double since_us(clock_type::time_point t0) {
   return std::chrono::duration<double, std::micro>(clock_type::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 bool run_quiet(const std::vector<std::string>& argv) {

@@ -25,8 +25,11 @@
 #include "src/app.h"
 #include "config/app_context.h"
 #include "startup_probe.h"
+#include "timing.h"
 
 extern char** environ;
+
+using zarn::bench::median;
 
 namespace {
 
@@ -102,12 +105,6 @@ std::optional<double> time_to_frame(const std::vector<std::string>& args, const 
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   return ms;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 }  // namespace
