@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/app.h"
+#include "tools/private_display.h"
 
 namespace {
 
@@ -211,27 +212,13 @@ bool flag(const std::string& json, const char* key) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--platform") == 0) return platform_child();
   if (argc > 1 && std::strcmp(argv[1], "--bare") == 0) return bare_child();
-  int dfd[2];
-  if (pipe(dfd) != 0) return 1;
-  pid_t xvfb = fork();
-  if (xvfb == 0) {
-    close(dfd[0]);
-    std::string fd = std::to_string(dfd[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(dfd[1]);
-  char num[32] = {0};
-  if (read(dfd[0], num, sizeof num - 1) <= 0) return 1;
-  close(dfd[0]);
-  std::string display = ":" + std::string(num, std::strcspn(num, "\n"));
+  zarn::dev::PrivateDisplay xvfb;
+  if (!xvfb.ok()) return 1;
+  const std::string& display = xvfb.name();
   std::string scratch = (std::filesystem::temp_directory_path() / ("zarn-bench-bridge-" + std::to_string(getpid()))).string();
   for (const char* d : {"/data", "/cache"}) std::filesystem::create_directories(scratch + d);
   std::string ours = run_child("--platform", display, scratch);
   std::string bare = run_child("--bare", display, scratch);
-  kill(xvfb, SIGTERM);
-  waitpid(xvfb, nullptr, 0);
   std::filesystem::remove_all(scratch);
   if (ours.empty() || bare.empty()) {
     std::fprintf(stderr, "bench_bridge: a side did not report (platform: %s, bare: %s)\n", ours.c_str(), bare.c_str());

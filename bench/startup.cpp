@@ -26,6 +26,7 @@
 #include "config/app_context.h"
 #include "startup_probe.h"
 #include "timing.h"
+#include "tools/private_display.h"
 
 extern char** environ;
 
@@ -118,25 +119,12 @@ int main(int argc, char** argv) {
   fs::path bare = self.parent_path() / "bench-helpers" / "startup-bare";
 
   // A private display, its number written by Xvfb itself.
-  int dfd[2];
-  if (pipe(dfd) != 0) return 1;
-  pid_t xvfb = fork();
-  if (xvfb == 0) {
-    close(dfd[0]);
-    std::string fd = std::to_string(dfd[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(dfd[1]);
-  char num[32] = {0};
-  ssize_t n = read(dfd[0], num, sizeof num - 1);
-  close(dfd[0]);
-  if (n <= 0) {
+  zarn::dev::PrivateDisplay xvfb;
+  if (!xvfb.ok()) {
     std::fprintf(stderr, "bench_startup: Xvfb did not start\n");
     return 1;
   }
-  std::string display = ":" + std::string(num, std::strcspn(num, "\n"));
+  const std::string& display = xvfb.name();
 
   fs::path scratch = fs::temp_directory_path() / ("zarn-bench-startup-" + std::to_string(getpid()));
   fs::create_directories(scratch);
@@ -158,8 +146,6 @@ int main(int argc, char** argv) {
     if (auto t = time_to_frame(launcher, env)) tl.push_back(*t); else ++failures;
     if (auto t = time_to_frame(baseline, env)) tb.push_back(*t); else ++failures;
   }
-  kill(xvfb, SIGTERM);
-  waitpid(xvfb, nullptr, 0);
   fs::remove_all(scratch);
   if (tl.empty() || tb.empty()) {
     std::fprintf(stderr, "bench_startup: no frame reported (%d failed runs)\n", failures);

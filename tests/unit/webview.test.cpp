@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/app.h"
+#include "tools/private_display.h"
 
 namespace {
 
@@ -232,25 +233,9 @@ std::string field(const std::string& json, const std::string& key) {
 }
 
 TEST(WebView, PageSchemeBridgeChannelsWindowAndExit) {
-  int dfd[2];
-  ASSERT_EQ(pipe(dfd), 0);
-  pid_t xvfb = fork();
-  if (xvfb == 0) {
-    close(dfd[0]);
-    std::string fd = std::to_string(dfd[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(dfd[1]);
-  char num[32] = {0};
-  ssize_t got = read(dfd[0], num, sizeof num - 1);
-  close(dfd[0]);
-  if (got <= 0) {
-    waitpid(xvfb, nullptr, 0);
-    GTEST_SKIP() << "Xvfb did not start (tools/install-deps installs it)";
-  }
-  std::string display = ":" + std::string(num, std::strcspn(num, "\n"));
+  zarn::dev::PrivateDisplay xvfb("1024x768x24");
+  if (!xvfb.ok()) GTEST_SKIP() << "Xvfb did not start (tools/install-deps installs it)";
+  const std::string& display = xvfb.name();
   std::string scratch = std::filesystem::temp_directory_path() / ("zarn-webview-" + std::to_string(getpid()));
   for (const char* d : {"/data", "/cache"}) std::filesystem::create_directories(scratch + d);
 
@@ -283,8 +268,6 @@ TEST(WebView, PageSchemeBridgeChannelsWindowAndExit) {
     waitpid(app, &status, 0);
     ADD_FAILURE() << "the application did not end";
   }
-  kill(xvfb, SIGTERM);
-  waitpid(xvfb, nullptr, 0);
   std::filesystem::remove_all(scratch);
 
   size_t at = text.find("REPORT ");
