@@ -1,4 +1,5 @@
 #include "services/http_client.h"
+#include "services/utf8.h"
 
 #include <curl/curl.h>
 #include <iconv.h>
@@ -100,78 +101,10 @@ std::string error_text(std::string_view kind, std::optional<std::string_view> ur
 
 namespace {
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-constexpr std::string_view replacement = "\xEF\xBF\xBD";
-
-// Each maximal invalid subsequence becomes one U+FFFD, as browsers decode.
+// A leading byte-order mark is not part of the text.
 std::string decode_utf8(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  size_t i = 0;
-  if (in.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
-  const size_t n = in.size();
-  while (i < n) {
-    const auto b = static_cast<unsigned char>(in[i]);
-    if (b < 0x80) {
-      // Copy the ASCII run in one go.
-      size_t j = i + 1;
-      while (j < n && static_cast<unsigned char>(in[j]) < 0x80) ++j;
-      out.append(in.data() + i, j - i);
-      i = j;
-      continue;
-    }
-    size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out += replacement;
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    size_t got = 0;
-    while (got < need && j < n) {
-      const auto c = static_cast<unsigned char>(in[j]);
-      if (c < lo || c > hi) break;
-      lo = 0x80;
-      hi = 0xBF;
-      ++j;
-      ++got;
-    }
-    if (got == need) {
-      out.append(in.data() + i, j - i);
-    } else {
-      out += replacement;
-    }
-    i = j;
-  }
-  return out;
+  if (in.substr(0, 3) == "\xEF\xBB\xBF") in.remove_prefix(3);
+  return utf8::lossy(in);
 }
 
 // The web's reading of the Latin-1 labels: windows-1252.
@@ -187,9 +120,9 @@ std::string decode_windows_1252(std::string_view in) {
     if (b < 0x80) {
       out += ch;
     } else if (b < 0xA0) {
-      append_utf8(out, high[b - 0x80]);
+      utf8::append(out, high[b - 0x80]);
     } else {
-      append_utf8(out, b);
+      utf8::append(out, b);
     }
   }
   return out;
@@ -251,7 +184,7 @@ std::optional<std::string> decode_iconv(std::string_view in, const std::string& 
     }
     if (errno == E2BIG) continue;
     // EILSEQ or EINVAL (cut sequence at the end): one replacement, skip one byte.
-    out += replacement;
+    out += utf8::replacement;
     ++src;
     --left;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "services/json_found.h"
-#include "services/json_utf8.h"
+#include "services/utf8.h"
 
 namespace zarn::json {
 
@@ -112,26 +112,6 @@ bool Reader::read_hex4(unsigned& out) {
   return true;
 }
 
-namespace {
-void append_utf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-}  // namespace
-
 bool Reader::read_string(std::string& out) {
   out.clear();
   take(1);  // the opening quote
@@ -152,10 +132,10 @@ bool Reader::read_string(std::string& out) {
     }
     if (c < 0x20) return fail_at_next("control character in a string");
     if (c >= 0x80) {
-      const size_t len = utf8_sequence_length(text_, pos_);
-      if (len == 0) return fail_at_next("invalid UTF-8 in a string");
-      out.append(text_.data() + pos_, len);
-      take(len);
+      const int len = utf8::step(text_, pos_);
+      if (len < 0) return fail_at_next("invalid UTF-8 in a string");
+      out.append(text_.data() + pos_, static_cast<size_t>(len));
+      take(static_cast<size_t>(len));
       continue;
     }
     take(1);  // the backslash
@@ -183,7 +163,7 @@ bool Reader::read_string(std::string& out) {
           if (lo < 0xDC00 || lo > 0xDFFF) return fail("lone surrogate in a \\u escape");
           cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
         }
-        append_utf8(out, cp);
+        utf8::append(out, cp);
         continue;
       }
       default: return fail_at_next("invalid escape in a string");

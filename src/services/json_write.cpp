@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "services/json_utf8.h"
+#include "services/utf8.h"
 
 namespace zarn::json {
 namespace {
@@ -44,13 +44,13 @@ void append_string(std::string& out, std::string_view s) {
     if (i == n) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      const size_t len = utf8_sequence_length(s, i);
-      if (len == 0) {
-        out.append("\xEF\xBF\xBD");  // U+FFFD
-        i += utf8_invalid_length(s, i);
+      const int len = utf8::step(s, i);
+      if (len < 0) {
+        out.append(utf8::replacement);
+        i += static_cast<size_t>(-len);
       } else {
-        out.append(s.data() + i, len);
-        i += len;
+        out.append(s.data() + i, static_cast<size_t>(len));
+        i += static_cast<size_t>(len);
       }
       continue;
     }

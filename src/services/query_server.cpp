@@ -1,4 +1,5 @@
 #include "services/query_server.h"
+#include "services/utf8.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -17,41 +18,6 @@ namespace {
 
 bool is_cont(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Length of the valid sequence that starts at s[i], or the number of bytes that make up
-// its maximal invalid prefix, negated (at least 1).
-int utf8_step(std::string_view s, size_t i, char32_t* cp) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    if (cp) *cp = b0;
-    return 1;
-  }
-  int need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  char32_t v;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1, v = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2, v = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3, v = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return -1;
-  }
-  for (int k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) return -k;
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    const unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-    if (c < l || c > h) return -k;
-    v = (v << 6) | (c & 0x3F);
-  }
-  if (cp) *cp = v;
-  return need + 1;
-}
-
 bool is_unicode_space(char32_t c) {
   switch (c) {
     case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
@@ -64,32 +30,6 @@ bool is_unicode_space(char32_t c) {
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view s) {
-  size_t ascii = 0;
-  while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
-  if (ascii == s.size()) return std::string(s);
-  std::string out;
-  out.reserve(s.size() + 16);
-  size_t i = 0;
-  while (i < s.size()) {
-    // ASCII runs are copied whole.
-    size_t j = i;
-    while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80) ++j;
-    out.append(s.data() + i, j - i);
-    i = j;
-    if (i >= s.size()) break;
-    const int n = utf8_step(s, i, nullptr);
-    if (n > 0) {
-      out.append(s.data() + i, n);
-      i += n;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      i += static_cast<size_t>(-n);
-    }
-  }
-  return out;
-}
-
 std::string_view trim_unicode_space(std::string_view s) {
   const auto ascii_space = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
   while (!s.empty()) {
@@ -100,7 +40,7 @@ std::string_view trim_unicode_space(std::string_view s) {
       continue;
     }
     char32_t c;
-    const int n = utf8_step(s, 0, &c);
+    const int n = utf8::step(s, 0, &c);
     if (n <= 0 || !is_unicode_space(c)) break;
     s.remove_prefix(n);
   }
@@ -114,7 +54,7 @@ std::string_view trim_unicode_space(std::string_view s) {
     size_t start = s.size() - 1;
     while (start > 0 && s.size() - start < 4 && is_cont(static_cast<unsigned char>(s[start]))) --start;
     char32_t c;
-    const int n = utf8_step(s, start, &c);
+    const int n = utf8::step(s, start, &c);
     if (n <= 0 || start + n != s.size() || !is_unicode_space(c)) break;
     s.remove_suffix(n);
   }
@@ -155,9 +95,9 @@ void read_info_line(std::string_view line, ServerStatus& st) {
     const size_t v_end = rest.find('\\');
     const std::string_view value = rest.substr(0, v_end);
     if (key == "hostname") {
-      st.name = text::utf8_lossy(value);
+      st.name = utf8::lossy(value);
     } else if (key == "mapname") {
-      st.map = text::utf8_lossy(value);
+      st.map = utf8::lossy(value);
     } else if (key == "maxclients") {
       st.max_players = text::parse_unsigned(value, UINT64_MAX).value_or(0);
     }
@@ -174,7 +114,7 @@ void read_line(std::string_view line, ServerStatus& st) {
   const size_t s = line.find('"');
   if (s == std::string_view::npos) return;
   const size_t e = line.rfind('"');
-  if (e > s) st.players_list.push_back(text::utf8_lossy(line.substr(s + 1, e - s - 1)));
+  if (e > s) st.players_list.push_back(utf8::lossy(line.substr(s + 1, e - s - 1)));
 }
 
 class Socket {

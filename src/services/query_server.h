@@ -34,9 +34,6 @@ std::string os_error_text(int code);
 
 namespace text {
 
-// Every maximal invalid subsequence becomes one U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 // Trims characters of the Unicode White_Space property from both ends. Bytes that are
 // not valid UTF-8 count as non-space.
 std::string_view trim_unicode_space(std::string_view s);
