@@ -15,24 +15,14 @@
 #include <regex>
 
 #include "unit/loopback_server.h"
+#include "unit/digest.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-std::string md5_hex(const std::string& data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_md5(), nullptr);
-  std::string hex;
-  char b[3];
-  for (unsigned i = 0; i < len; ++i) {
-    std::snprintf(b, sizeof b, "%02x", md[i]);
-    hex += b;
-  }
-  return hex;
-}
+std::string md5_hex(const std::string& data) { return zarn::testing::hex_digest(data, EVP_md5()); }
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

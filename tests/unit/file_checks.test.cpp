@@ -16,6 +16,7 @@
 #include <regex>
 
 #include "unit/diag_capture.h"
+#include "unit/digest.h"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -129,15 +130,7 @@ TEST_F(FileChecksTest, DigestOfAFileLargerThanOneRead) {
   std::string content(3 * 1024 * 1024 + 17, '\0');
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 + (i >> 11));
   write_file(root / "big.pak", content);
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  EVP_Digest(content.data(), content.size(), md, &len, EVP_sha256(), nullptr);
-  std::string hex;
-  char b[3];
-  for (unsigned i = 0; i < len; ++i) {
-    std::snprintf(b, sizeof b, "%02x", md[i]);
-    hex += b;
-  }
+  const std::string hex = zarn::testing::hex_digest(content, EVP_sha256());
   EXPECT_TRUE(zarn::verify_file_hash(at("big.pak"), hex));
   content[content.size() - 1] ^= 1;
   write_file(root / "big.pak", content);
