@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "services/query_server.h"
-#include "services/utf8.h"
+#include "platform/utf8.h"
 
 namespace {
-bool valid_utf8(std::string_view s) { return zarn::utf8::lossy(s) == s; }
+bool valid_utf8(std::string_view s) { return plat::utf8::lossy(s) == s; }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,6 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& p : st.players_list)
     if (!valid_utf8(p)) std::abort();
   // Reading the raw bytes must match reading the decoded text.
-  if (!(zarn::parse_status_text(zarn::utf8::lossy(bytes)) == st)) std::abort();
+  if (!(zarn::parse_status_text(plat::utf8::lossy(bytes)) == st)) std::abort();
   return 0;
 }

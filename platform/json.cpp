@@ -2,30 +2,9 @@
 
 #include <cstdint>
 
-namespace plat {
+#include "platform/utf8.h"
 
-namespace {
-// Length of the well-formed UTF-8 sequence at s[i], or 0.
-size_t utf8_len(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const size_t left = s.size() - i;
-  const unsigned char b0 = b(0);
-  auto cont = [&](size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return k < left && b(k) >= lo && b(k) <= hi;
-  };
-  if (b0 < 0x80) return 1;
-  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    const unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80, hi = b0 == 0xED ? 0x9F : 0xBF;
-    return cont(1, lo, hi) && cont(2) ? 3 : 0;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    const unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80, hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
-  }
-  return 0;
-}
-}  // namespace
+namespace plat {
 
 std::string json_quote(std::string_view s) {
   std::string out;
@@ -55,11 +34,12 @@ std::string json_quote(std::string_view s) {
       ++i;
       continue;
     }
-    if (size_t n = utf8_len(s, i)) {
-      out.append(s.substr(i, n));
-      i += n;
+    // Each byte of an ill-formed sequence becomes one U+FFFD.
+    if (const int n = utf8::step(s, i); n > 0) {
+      out.append(s.substr(i, static_cast<size_t>(n)));
+      i += static_cast<size_t>(n);
     } else {
-      out += "\xEF\xBF\xBD";
+      out += utf8::replacement;
       ++i;
     }
   }
@@ -68,23 +48,6 @@ std::string json_quote(std::string_view s) {
 }
 
 namespace {
-void put_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 bool hex4(std::string_view s, size_t at, uint32_t& v) {
   if (at + 4 > s.size()) return false;
   v = 0;
@@ -131,7 +94,7 @@ std::optional<std::string> json_unquote(std::string_view s) {
         }
         // A lone surrogate becomes U+FFFD, as the page's own encoder would write it.
         if (cp >= 0xD800 && cp < 0xE000) cp = 0xFFFD;
-        put_utf8(out, cp);
+        utf8::append(out, cp);
         break;
       }
       default: return std::nullopt;

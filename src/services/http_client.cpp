@@ -1,5 +1,5 @@
 #include "services/http_client.h"
-#include "services/utf8.h"
+#include "platform/utf8.h"
 
 #include <curl/curl.h>
 #include <iconv.h>
@@ -104,7 +104,7 @@ namespace {
 // A leading byte-order mark is not part of the text.
 std::string decode_utf8(std::string_view in) {
   if (in.substr(0, 3) == "\xEF\xBB\xBF") in.remove_prefix(3);
-  return utf8::lossy(in);
+  return plat::utf8::lossy(in);
 }
 
 // The web's reading of the Latin-1 labels: windows-1252.
@@ -120,9 +120,9 @@ std::string decode_windows_1252(std::string_view in) {
     if (b < 0x80) {
       out += ch;
     } else if (b < 0xA0) {
-      utf8::append(out, high[b - 0x80]);
+      plat::utf8::append(out, high[b - 0x80]);
     } else {
-      utf8::append(out, b);
+      plat::utf8::append(out, b);
     }
   }
   return out;
@@ -184,7 +184,7 @@ std::optional<std::string> decode_iconv(std::string_view in, const std::string& 
     }
     if (errno == E2BIG) continue;
     // EILSEQ or EINVAL (cut sequence at the end): one replacement, skip one byte.
-    out += utf8::replacement;
+    out += plat::utf8::replacement;
     ++src;
     --left;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "services/json_found.h"
-#include "services/utf8.h"
+#include "platform/utf8.h"
 
 namespace zarn::json {
 
@@ -132,7 +132,7 @@ bool Reader::read_string(std::string& out) {
     }
     if (c < 0x20) return fail_at_next("control character in a string");
     if (c >= 0x80) {
-      const int len = utf8::step(text_, pos_);
+      const int len = plat::utf8::step(text_, pos_);
       if (len < 0) return fail_at_next("invalid UTF-8 in a string");
       out.append(text_.data() + pos_, static_cast<size_t>(len));
       take(static_cast<size_t>(len));
@@ -163,7 +163,7 @@ bool Reader::read_string(std::string& out) {
           if (lo < 0xDC00 || lo > 0xDFFF) return fail("lone surrogate in a \\u escape");
           cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
         }
-        utf8::append(out, cp);
+        plat::utf8::append(out, cp);
         continue;
       }
       default: return fail_at_next("invalid escape in a string");

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "services/utf8.h"
+#include "platform/utf8.h"
 
 namespace zarn::json {
 namespace {
@@ -44,9 +44,9 @@ void append_string(std::string& out, std::string_view s) {
     if (i == n) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      const int len = utf8::step(s, i);
+      const int len = plat::utf8::step(s, i);
       if (len < 0) {
-        out.append(utf8::replacement);
+        out.append(plat::utf8::replacement);
         i += static_cast<size_t>(-len);
       } else {
         out.append(s.data() + i, static_cast<size_t>(len));

@@ -1,5 +1,5 @@
 #include "services/query_server.h"
-#include "services/utf8.h"
+#include "platform/utf8.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -40,7 +40,7 @@ std::string_view trim_unicode_space(std::string_view s) {
       continue;
     }
     char32_t c;
-    const int n = utf8::step(s, 0, &c);
+    const int n = plat::utf8::step(s, 0, &c);
     if (n <= 0 || !is_unicode_space(c)) break;
     s.remove_prefix(n);
   }
@@ -54,7 +54,7 @@ std::string_view trim_unicode_space(std::string_view s) {
     size_t start = s.size() - 1;
     while (start > 0 && s.size() - start < 4 && is_cont(static_cast<unsigned char>(s[start]))) --start;
     char32_t c;
-    const int n = utf8::step(s, start, &c);
+    const int n = plat::utf8::step(s, start, &c);
     if (n <= 0 || start + n != s.size() || !is_unicode_space(c)) break;
     s.remove_suffix(n);
   }
@@ -95,9 +95,9 @@ void read_info_line(std::string_view line, ServerStatus& st) {
     const size_t v_end = rest.find('\\');
     const std::string_view value = rest.substr(0, v_end);
     if (key == "hostname") {
-      st.name = utf8::lossy(value);
+      st.name = plat::utf8::lossy(value);
     } else if (key == "mapname") {
-      st.map = utf8::lossy(value);
+      st.map = plat::utf8::lossy(value);
     } else if (key == "maxclients") {
       st.max_players = text::parse_unsigned(value, UINT64_MAX).value_or(0);
     }
@@ -114,7 +114,7 @@ void read_line(std::string_view line, ServerStatus& st) {
   const size_t s = line.find('"');
   if (s == std::string_view::npos) return;
   const size_t e = line.rfind('"');
-  if (e > s) st.players_list.push_back(utf8::lossy(line.substr(s + 1, e - s - 1)));
+  if (e > s) st.players_list.push_back(plat::utf8::lossy(line.substr(s + 1, e - s - 1)));
 }
 
 class Socket {

@@ -18,7 +18,7 @@
 
 #include "tools/fixtures/fake_gameserver.h"
 #include "unit/loopback_server.h"
-#include "services/utf8.h"
+#include "platform/utf8.h"
 
 using namespace zarn;
 using namespace std::chrono_literals;
@@ -130,7 +130,7 @@ TEST(Utf8Lossy, EachMaximalInvalidSequenceIsOneReplacement) {
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},   // valid 4-byte
       {std::string("a\0b", 3), std::string("a\0b", 3)},
   };
-  for (const auto& c : cases) EXPECT_EQ(zarn::utf8::lossy(c.in), c.out);
+  for (const auto& c : cases) EXPECT_EQ(plat::utf8::lossy(c.in), c.out);
 }
 
 // --- over the network, against the fake game server on loopback ---

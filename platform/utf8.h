@@ -1,12 +1,12 @@
 #pragma once
-// UTF-8 as the services read and write it: well-formed sequences only (no overlong forms,
+// UTF-8 as the platform and the launcher read and write it: well-formed sequences only (no overlong forms,
 // surrogates or values past U+10FFFF); every maximal ill-formed subsequence becomes one
 // U+FFFD, as browsers decode.
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace zarn::utf8 {
+namespace plat::utf8 {
 
 inline constexpr std::string_view replacement = "\xEF\xBF\xBD";
 
@@ -90,4 +90,4 @@ inline std::string lossy(std::string_view s) {
   return out;
 }
 
-}  // namespace zarn::utf8
+}  // namespace plat::utf8
