@@ -1,7 +1,6 @@
 #include "services/file_checks.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include <tbb/task_arena.h>
 
 #include "services/diag.h"
+#include "services/digest.h"
 
 namespace zarn {
 
@@ -44,16 +44,6 @@ bool exists(std::string_view path) {
   buf[path.size()] = '\0';
   struct stat st;
   return ::stat(buf, &st) == 0;
-}
-
-std::string hex_lower(const unsigned char* bytes, unsigned len) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out(len * 2, '0');
-  for (unsigned i = 0; i < len; ++i) {
-    out[2 * i] = digits[bytes[i] >> 4];
-    out[2 * i + 1] = digits[bytes[i] & 0xF];
-  }
-  return out;
 }
 
 // The computed digest is ASCII hex, and no non-ASCII character lower-cases to a hex digit,
@@ -82,17 +72,11 @@ class Fd {
   int fd_;
 };
 
-struct MdCtx {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ~MdCtx() { EVP_MD_CTX_free(ctx); }
-};
-
 constexpr size_t chunk_size = 1 << 20;
 
 // SHA-256 of the open file in fixed chunks; nothing when a read fails.
 std::optional<std::string> sha256_of(int fd) {
-  MdCtx md;
-  if (!md.ctx || EVP_DigestInit_ex(md.ctx, EVP_sha256(), nullptr) != 1) return std::nullopt;
+  digest::Hasher md(digest::Algorithm::sha256);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[chunk_size]);
   if (!buf) return std::nullopt;
@@ -103,12 +87,9 @@ std::optional<std::string> sha256_of(int fd) {
       return std::nullopt;
     }
     if (n == 0) break;
-    if (EVP_DigestUpdate(md.ctx, buf.get(), static_cast<size_t>(n)) != 1) return std::nullopt;
+    if (!md.update(buf.get(), static_cast<size_t>(n))) return std::nullopt;
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  if (EVP_DigestFinal_ex(md.ctx, digest, &len) != 1) return std::nullopt;
-  return hex_lower(digest, len);
+  return md.hex();
 }
 
 bool verify_file_sha256(const std::string& path, const std::string& expected) {

@@ -2,8 +2,19 @@
 add_library(zarn_http STATIC src/services/http_client.cpp)
 target_link_libraries(zarn_http PUBLIC zarn_records CURL::libcurl)
 
+# SHA-256 and MD5 from the system's cryptography.
+if(WIN32)
+  add_library(zarn_digest STATIC src/services/digest.cpp src/services/digest_bcrypt.cpp)
+  target_link_libraries(zarn_digest PUBLIC bcrypt)
+else()
+  add_library(zarn_digest STATIC src/services/digest.cpp src/services/digest_openssl.cpp)
+  target_link_libraries(zarn_digest PUBLIC OpenSSL::Crypto)
+endif()
+target_include_directories(zarn_digest PUBLIC ${CMAKE_SOURCE_DIR}/src)
+zarn_add_test(digest_test SOURCES tests/unit/digest.test.cpp LIBS zarn_digest)
+
 add_library(zarn_files STATIC src/services/file_checks.cpp src/services/download.cpp)
-target_link_libraries(zarn_files PUBLIC zarn_records zarn_http OpenSSL::Crypto TBB::tbb)
+target_link_libraries(zarn_files PUBLIC zarn_records zarn_http zarn_digest TBB::tbb)
 
 # Debian packages cpp-httplib as a shared library with its header; tests use it as a
 # loopback server.
