@@ -1,6 +1,12 @@
 # File checks, the download, the HTTP client, and the game-data generator.
-add_library(zarn_http STATIC src/services/http_client.cpp)
-target_link_libraries(zarn_http PUBLIC zarn_records CURL::libcurl)
+# The HTTP client: its texts are shared, its transfer is libcurl's or WinHTTP's.
+if(WIN32)
+  add_library(zarn_http STATIC src/services/http_text.cpp src/services/http_client_windows.cpp)
+  target_link_libraries(zarn_http PUBLIC zarn_records zarn_os_error winhttp shlwapi)
+else()
+  add_library(zarn_http STATIC src/services/http_text.cpp src/services/http_client.cpp)
+  target_link_libraries(zarn_http PUBLIC zarn_records CURL::libcurl)
+endif()
 
 # SHA-256 and MD5 from the system's cryptography.
 if(WIN32)
