@@ -1,0 +1,368 @@
+// The HTTP client's transfer on WinHTTP: the system's TLS (SChannel, its certificate store
+// and settings) and the system's proxy configuration.
+#include <windows.h>
+#include <shlwapi.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "platform/os_error.h"
+#include "platform/windows/wide.h"
+#include "services/http_client.h"
+#include "services/http_os.h"
+
+namespace zarn::http {
+
+using detail::lower_ascii;
+using detail::trim;
+using plat::win::to_utf8;
+using plat::win::to_wide;
+
+namespace {
+
+std::string decode_utf16(std::string_view in, bool big_endian) {
+  std::wstring w;
+  w.reserve(in.size() / 2);
+  for (size_t i = 0; i + 1 < in.size(); i += 2) {
+    const auto a = static_cast<unsigned char>(in[i]), b = static_cast<unsigned char>(in[i + 1]);
+    w.push_back(static_cast<wchar_t>(big_endian ? (a << 8) | b : (b << 8) | a));
+  }
+  std::string out = to_utf8(w);  // unpaired surrogates become U+FFFD
+  if (in.size() % 2) out += "\xEF\xBF\xBD";
+  return out;
+}
+
+// Labels of the web's encodings and their Windows code pages.
+UINT code_page_of(const std::string& label) {
+  static const struct {
+    const char* label;
+    UINT cp;
+  } table[] = {
+      {"koi8-r", 20866},       {"koi8-u", 21866},      {"ibm866", 866},        {"cp866", 866},
+      {"iso-8859-2", 28592},   {"iso-8859-3", 28593},  {"iso-8859-4", 28594},  {"iso-8859-5", 28595},
+      {"iso-8859-6", 28596},   {"iso-8859-7", 28597},  {"iso-8859-8", 28598},  {"iso-8859-9", 28599},
+      {"iso-8859-13", 28603},  {"iso-8859-15", 28605}, {"windows-1250", 1250}, {"windows-1251", 1251},
+      {"windows-1253", 1253},  {"windows-1254", 1254}, {"windows-1255", 1255}, {"windows-1256", 1256},
+      {"windows-1257", 1257},  {"windows-1258", 1258}, {"cp1250", 1250},       {"cp1251", 1251},
+      {"shift_jis", 932},      {"sjis", 932},          {"windows-31j", 932},   {"euc-jp", 20932},
+      {"iso-2022-jp", 50220},  {"gbk", 936},           {"gb2312", 936},        {"gb18030", 54936},
+      {"big5", 950},           {"euc-kr", 949},        {"windows-874", 874},   {"tis-620", 874},
+  };
+  for (const auto& e : table)
+    if (label == e.label) return e.cp;
+  return 0;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::optional<std::string> decode_charset(std::string_view in, const std::string& charset) {
+  if (charset == "utf-16le" || charset == "utf-16") return decode_utf16(in, false);
+  if (charset == "utf-16be") return decode_utf16(in, true);
+  const UINT cp = code_page_of(charset);
+  if (!cp || !::IsValidCodePage(cp)) return std::nullopt;
+  if (in.empty()) return std::string();
+  if (in.size() > INT_MAX) return std::nullopt;
+  const int len = static_cast<int>(in.size());
+  const int n = ::MultiByteToWideChar(cp, 0, in.data(), len, nullptr, 0);
+  if (n <= 0) return std::nullopt;
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  ::MultiByteToWideChar(cp, 0, in.data(), len, w.data(), n);
+  return to_utf8(w);
+}
+
+}  // namespace detail
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr const char* timed_out = "operation timed out";
+constexpr int max_redirects = 10;
+
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HINTERNET h) : h_(h) {}
+  ~Handle() { reset(); }
+  Handle(Handle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+  Handle& operator=(Handle&& o) noexcept {
+    if (this != &o) {
+      reset();
+      h_ = std::exchange(o.h_, nullptr);
+    }
+    return *this;
+  }
+  void reset() {
+    if (h_) ::WinHttpCloseHandle(h_);
+    h_ = nullptr;
+  }
+  HINTERNET get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+
+ private:
+  HINTERNET h_ = nullptr;
+};
+
+// WinHTTP's limits are per operation, in milliseconds: each is set to what is left.
+int remaining_ms(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 1, INT_MAX));
+}
+
+// Wine passes the socket's own time-out code through.
+std::string cause_of(DWORD code, Clock::time_point deadline) {
+  if (code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT || Clock::now() >= deadline) return timed_out;
+  return plat::os_error_text(static_cast<int>(code));
+}
+
+// The lower-cased scheme of an absolute address; empty when the text names none.
+std::string scheme_of(std::string_view url) {
+  const size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return {};
+  const std::string_view scheme = url.substr(0, colon);
+  const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!alpha(scheme[0])) return {};
+  for (char c : scheme)
+    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '.' && c != '-') return {};
+  return lower_ascii(scheme);
+}
+
+bool followable(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
+
+// A Location against the address it came from.
+std::optional<std::string> resolve_location(const std::string& base, const std::string& location) {
+  const std::wstring b = to_wide(base), l = to_wide(location);
+  DWORD len = static_cast<DWORD>(b.size() + l.size() + 64);
+  std::wstring out(len, L'\0');
+  HRESULT hr = ::UrlCombineW(b.c_str(), l.c_str(), out.data(), &len, 0);
+  if (hr == E_POINTER) {
+    out.assign(len + 1, L'\0');
+    hr = ::UrlCombineW(b.c_str(), l.c_str(), out.data(), &len, 0);
+  }
+  if (FAILED(hr)) return std::nullopt;
+  out.resize(len);
+  return to_utf8(out);
+}
+
+std::wstring query_wide_header(HINTERNET request, DWORD what) {
+  DWORD bytes = 0;
+  ::WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &bytes,
+                        WINHTTP_NO_HEADER_INDEX);
+  if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes == 0) return {};
+  std::wstring out(bytes / sizeof(wchar_t), L'\0');
+  if (!::WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, out.data(), &bytes, WINHTTP_NO_HEADER_INDEX))
+    return {};
+  out.resize(bytes / sizeof(wchar_t));
+  return out;
+}
+
+}  // namespace
+
+struct Response::Impl {
+  // Declared in the order of opening; closed in reverse.
+  Handle session;
+  Handle connect;
+  Handle request;
+  std::string url;
+  std::string final_url;
+  Limits limits;
+  long status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // of the final response
+  bool consumed = false;
+  std::optional<std::string> sink_error;
+
+  const std::string* find_header(std::string_view lower_name) const {
+    for (auto& [n, v] : headers)
+      if (n == lower_name) return &v;
+    return nullptr;
+  }
+
+  // Sends a GET for `address` and waits for its head: nothing, or WinHTTP's error code.
+  std::optional<DWORD> send(const std::string& address, Clock::time_point deadline) {
+    const std::wstring w = to_wide(address);
+    URL_COMPONENTS uc{};
+    uc.dwStructSize = sizeof uc;
+    uc.dwSchemeLength = uc.dwHostNameLength = uc.dwUrlPathLength = uc.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (!::WinHttpCrackUrl(w.c_str(), static_cast<DWORD>(w.size()), 0, &uc)) return ::GetLastError();
+    const std::wstring host(uc.lpszHostName, uc.dwHostNameLength);
+    // Path and query; the fragment stays with the client.
+    std::wstring target(uc.lpszUrlPath, uc.dwUrlPathLength + uc.dwExtraInfoLength);
+    target = target.substr(0, target.find(L'#'));
+    if (target.empty()) target = L"/";
+
+    request.reset();
+    connect = Handle(::WinHttpConnect(session.get(), host.c_str(), uc.nPort, 0));
+    if (!connect) return ::GetLastError();
+    const DWORD flags = uc.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
+    request = Handle(::WinHttpOpenRequest(connect.get(), L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                          WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+    if (!request) return ::GetLastError();
+    // Redirects are followed here, so that their schemes and count are checked as everywhere.
+    DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    ::WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+    // The receive time-out serves the body reads (each sets it again where the system lets
+    // it change); the head has its own.
+    const int ms = remaining_ms(deadline);
+    const int body_ms = static_cast<int>(std::clamp<long long>(limits.body.count(), 1, INT_MAX));
+    if (!::WinHttpSetTimeouts(request.get(), ms, ms, ms, body_ms)) return ::GetLastError();
+    DWORD head_ms = static_cast<DWORD>(ms);
+    ::WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_ms, sizeof head_ms);
+    if (!::WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
+      return ::GetLastError();
+    if (!::WinHttpReceiveResponse(request.get(), nullptr)) return ::GetLastError();
+    return std::nullopt;
+  }
+
+  void read_head() {
+    DWORD code = 0, size = sizeof code;
+    ::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                          WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX);
+    status = static_cast<long>(code);
+    headers.clear();
+    const std::string raw = to_utf8(query_wide_header(request.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF));
+    size_t pos = raw.find("\r\n");  // past the status line
+    while (pos != std::string::npos && pos < raw.size()) {
+      const size_t start = pos + 2;
+      const size_t end = raw.find("\r\n", start);
+      const std::string_view line = std::string_view(raw).substr(start, end == std::string::npos ? end : end - start);
+      const size_t colon = line.find(':');
+      if (colon != std::string_view::npos)
+        headers.emplace_back(lower_ascii(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+      pos = end;
+    }
+  }
+
+  Result<std::uint64_t> read_body(const std::function<bool(std::string_view)>& fn) {
+    using R = Result<std::uint64_t>;
+    if (consumed) return R::fail(error_text(kind_body, url, "body already read"));
+    consumed = true;
+    const auto deadline = Clock::now() + limits.body;
+    std::vector<char> buf(256 * 1024);
+    std::uint64_t total = 0;
+    for (;;) {
+      if (Clock::now() >= deadline) return R::fail(error_text(kind_body, url, timed_out));
+      DWORD ms = static_cast<DWORD>(remaining_ms(deadline));
+      ::WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &ms, sizeof ms);
+      DWORD avail = 0;
+      if (!::WinHttpQueryDataAvailable(request.get(), &avail))
+        return R::fail(error_text(kind_body, url, cause_of(::GetLastError(), deadline)));
+      if (avail == 0) break;
+      DWORD got = 0;
+      const DWORD want = std::min<DWORD>(avail, static_cast<DWORD>(buf.size()));
+      if (!::WinHttpReadData(request.get(), buf.data(), want, &got))
+        return R::fail(error_text(kind_body, url, cause_of(::GetLastError(), deadline)));
+      if (got == 0) break;
+      total += got;
+      if (Clock::now() >= deadline) return R::fail(error_text(kind_body, url, timed_out));
+      if (!fn(std::string_view(buf.data(), got))) return R::fail(sink_error.value_or(""));
+    }
+    // A peer that closes early can look like the end of the body: the announced length tells.
+    const std::string* length = find_header("content-length");
+    if (length && !find_header("transfer-encoding")) {
+      std::uint64_t want = 0;
+      bool number = !length->empty();
+      for (char c : *length) {
+        if (c < '0' || c > '9') number = false;
+        else want = want * 10 + static_cast<std::uint64_t>(c - '0');
+      }
+      if (number && total < want)
+        return R::fail(error_text(kind_body, url,
+                                  "connection closed after " + std::to_string(total) + " of " + *length + " bytes"));
+    }
+    return total;
+  }
+};
+
+Response::Response(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Response::Response(Response&&) noexcept = default;
+Response& Response::operator=(Response&&) noexcept = default;
+Response::~Response() = default;
+
+long Response::status() const { return impl_->status; }
+std::string Response::status_text() const { return http::status_text(impl_->status); }
+bool Response::success() const { return impl_->status >= 200 && impl_->status <= 299; }
+const std::string& Response::url() const { return impl_->url; }
+const std::string& Response::final_url() const { return impl_->final_url; }
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  if (const std::string* v = impl_->find_header(lower_ascii(name))) return *v;
+  return std::nullopt;
+}
+
+Result<std::string> Response::text() {
+  std::string bytes;
+  auto read = impl_->read_body([&bytes](std::string_view chunk) {
+    bytes.append(chunk);
+    return true;
+  });
+  if (!read.ok()) return Result<std::string>::fail(read.error());
+  return decode_body(bytes, header("content-type").value_or(""));
+}
+
+Result<std::uint64_t> Response::stream(const Sink& sink) {
+  Impl* impl = impl_.get();
+  return impl->read_body([impl, &sink](std::string_view chunk) {
+    if (auto err = sink(chunk)) {
+      impl->sink_error = std::move(err);
+      return false;
+    }
+    return true;
+  });
+}
+
+Client::Client(std::string user_agent, Limits limits) : user_agent_(std::move(user_agent)), limits_(limits) {}
+
+Result<Response> Client::get(const std::string& url) const {
+  using R = Result<Response>;
+  // Refuse what is not an absolute http(s) address before anything goes on the wire.
+  if (url.find('\0') != std::string::npos) return R::fail(error_text(kind_builder, std::nullopt, "URL holds a NUL character"));
+  const std::string scheme = scheme_of(url);
+  if (!scheme.empty() && !followable(scheme)) return R::fail(error_text(kind_builder, url, "URL scheme is not allowed"));
+  {
+    const std::wstring w = to_wide(url);
+    URL_COMPONENTS uc{};
+    uc.dwStructSize = sizeof uc;
+    uc.dwHostNameLength = static_cast<DWORD>(-1);
+    if (w.empty() || !::WinHttpCrackUrl(w.c_str(), static_cast<DWORD>(w.size()), 0, &uc))
+      return R::fail(error_text(kind_builder, std::nullopt,
+                                plat::os_error_text(static_cast<int>(w.empty() ? ERROR_WINHTTP_INVALID_URL : ::GetLastError()))));
+  }
+
+  auto impl = std::make_unique<Response::Impl>();
+  impl->url = url;
+  impl->limits = limits_;
+  const std::wstring agent = to_wide(user_agent_);
+  // The automatic proxy (Windows 8.1 and later) also follows a proxy script; older systems
+  // refuse it and take the default configuration.
+  impl->session = Handle(::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                       WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!impl->session && ::GetLastError() == ERROR_INVALID_PARAMETER)
+    impl->session = Handle(::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                         WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!impl->session) return R::fail(error_text(kind_build, std::nullopt, plat::os_error_text(static_cast<int>(::GetLastError()))));
+
+  const auto deadline = Clock::now() + limits_.head;
+  std::string current = url;
+  for (int redirects = 0;; ++redirects) {
+    if (auto code = impl->send(current, deadline)) return R::fail(error_text(kind_send, url, cause_of(*code, deadline)));
+    // A head that came in bits can pass the per-operation limits; the whole wait may not.
+    if (Clock::now() >= deadline) return R::fail(error_text(kind_send, url, timed_out));
+    impl->read_head();
+    const std::string* location = impl->find_header("location");
+    if (impl->status < 300 || impl->status > 399 || impl->status == 304 || !location || location->empty()) break;
+    if (redirects == max_redirects) return R::fail(error_text(kind_redirect, url, "too many redirects"));
+    auto next = resolve_location(current, *location);
+    if (!next) return R::fail(error_text(kind_redirect, url, "invalid redirect address: " + *location));
+    if (!followable(scheme_of(*next))) return R::fail(error_text(kind_redirect, url, "URL scheme is not allowed"));
+    current = std::move(*next);
+  }
+  impl->final_url = current;
+  return Response(std::move(impl));
+}
+
+}  // namespace zarn::http
