@@ -1,9 +1,34 @@
 # File checks, the download, the HTTP client, and the game-data generator.
-add_library(zarn_http STATIC src/services/http_client.cpp)
-target_link_libraries(zarn_http PUBLIC zarn_records CURL::libcurl)
+if(WIN32)
+  add_library(zarn_http STATIC src/services/http_client_windows.cpp)
+  target_link_libraries(zarn_http PUBLIC zarn_records winhttp)
+else()
+  add_library(zarn_http STATIC src/services/http_client.cpp)
+  target_link_libraries(zarn_http PUBLIC zarn_records CURL::libcurl)
+endif()
 
-add_library(zarn_files STATIC src/services/file_checks.cpp src/services/download.cpp)
-target_link_libraries(zarn_files PUBLIC zarn_records zarn_http OpenSSL::Crypto TBB::tbb)
+# SHA-256 and MD5 from the system's cryptography.
+if(WIN32)
+  add_library(zarn_digest STATIC src/services/digest.cpp src/services/digest_bcrypt.cpp)
+  target_link_libraries(zarn_digest PUBLIC bcrypt)
+else()
+  add_library(zarn_digest STATIC src/services/digest.cpp src/services/digest_openssl.cpp)
+  target_link_libraries(zarn_digest PUBLIC OpenSSL::Crypto)
+endif()
+target_include_directories(zarn_digest PUBLIC ${CMAKE_SOURCE_DIR}/src)
+
+if(WIN32)
+  set(ZARN_POOL_SOURCE src/services/pool_threads.cpp)
+else()
+  set(ZARN_POOL_SOURCE src/services/pool_tbb.cpp)
+endif()
+add_library(zarn_files STATIC src/services/file_checks.cpp src/services/download.cpp ${ZARN_POOL_SOURCE})
+target_link_libraries(zarn_files PUBLIC zarn_records zarn_http zarn_digest zarn_platform_files)
+if(WIN32)
+  zarn_add_test(files_windows_test SOURCES tests/unit/files_windows.test.cpp LIBS zarn_files)
+  return()  # the rest needs Linux: loopback servers from cpp-httplib, OpenSSL, TBB
+endif()
+target_link_libraries(zarn_files PUBLIC TBB::tbb)
 
 # Debian packages cpp-httplib as a shared library with its header; tests use it as a
 # loopback server.

@@ -1,15 +1,6 @@
 #include "services/query_server.h"
 #include "platform/utf8.h"
-
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include "services/udp_socket.h"
 
 namespace zarn {
 
@@ -76,12 +67,6 @@ std::optional<uint64_t> parse_unsigned(std::string_view s, uint64_t max) {
 
 }  // namespace text
 
-std::string os_error_text(int code) {
-  char buf[256];
-  const char* msg = strerror_r(code, buf, sizeof buf);
-  return std::string(msg) + " (os error " + std::to_string(code) + ")";
-}
-
 namespace {
 
 void read_info_line(std::string_view line, ServerStatus& st) {
@@ -117,75 +102,6 @@ void read_line(std::string_view line, ServerStatus& st) {
   if (e > s) st.players_list.push_back(plat::utf8::lossy(line.substr(s + 1, e - s - 1)));
 }
 
-class Socket {
- public:
-  Socket() = default;
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() {
-    if (fd >= 0) ::close(fd);
-  }
-  int fd = -1;
-};
-
-bool set_receive_timeout(int fd, std::chrono::milliseconds t) {
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(t.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((t.count() % 1000) * 1000);
-  // A zero timeval would mean "wait for ever".
-  if (tv.tv_sec == 0 && tv.tv_usec == 0) tv.tv_usec = 1;
-  return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
-}
-
-// A literal "a.b.c.d" or "[v6]" takes no resolver; anything else goes through it.
-std::optional<std::string> connect_to(int fd, const std::string& ip, uint16_t port) {
-  // A NUL would cut the text short and reach another host.
-  if (ip.find('\0') != std::string::npos) return "could not resolve to any addresses";
-  in_addr a4{};
-  if (::inet_pton(AF_INET, ip.c_str(), &a4) == 1) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr = a4;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return os_error_text(errno);
-    return std::nullopt;
-  }
-  if (ip.size() > 2 && ip.front() == '[' && ip.back() == ']') {
-    const std::string inner = ip.substr(1, ip.size() - 2);
-    in6_addr a6{};
-    if (::inet_pton(AF_INET6, inner.c_str(), &a6) == 1) {
-      sockaddr_in6 sa{};
-      sa.sin6_family = AF_INET6;
-      sa.sin6_port = htons(port);
-      sa.sin6_addr = a6;
-      if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return os_error_text(errno);
-      return std::nullopt;
-    }
-  }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* list = nullptr;
-  const std::string service = std::to_string(port);
-  const int rc = ::getaddrinfo(ip.c_str(), service.c_str(), &hints, &list);
-  if (rc != 0) {
-    if (rc == EAI_NONAME || rc == EAI_NODATA || rc == EAI_ADDRFAMILY)
-      return "could not resolve to any addresses";
-    if (rc == EAI_SYSTEM) return os_error_text(errno);
-    return std::string("failed to look up address: ") + ::gai_strerror(rc);
-  }
-  std::optional<std::string> err = "could not resolve to any addresses";
-  for (addrinfo* ai = list; ai; ai = ai->ai_next) {
-    if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) {
-      err.reset();
-      break;
-    }
-    err = os_error_text(errno);
-  }
-  ::freeaddrinfo(list);
-  return err;
-}
-
 }  // namespace
 
 ServerStatus parse_status_text(std::string_view text) {
@@ -216,40 +132,14 @@ Result<ServerStatus> query_server(const std::string& ip, std::optional<uint16_t>
 Result<ServerStatus> query_server(const std::string& ip, std::optional<uint16_t> port,
                                   std::chrono::milliseconds receive_timeout) {
   using R = Result<ServerStatus>;
-  Socket sock;
-  sock.fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (sock.fd < 0) return R::fail(os_error_text(errno));
-  sockaddr_in any{};
-  any.sin_family = AF_INET;
-  any.sin_addr.s_addr = htonl(INADDR_ANY);
-  any.sin_port = 0;
-  if (::bind(sock.fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) return R::fail(os_error_text(errno));
-  if (!set_receive_timeout(sock.fd, receive_timeout)) return R::fail(os_error_text(errno));
-
-  if (auto err = connect_to(sock.fd, ip, port.value_or(default_server_port))) return R::fail(*err);
-
-  for (;;) {
-    const ssize_t n = ::send(sock.fd, status_request_packet.data(), status_request_packet.size(), 0);
-    if (n >= 0) break;
-    if (errno != EINTR) return R::fail(os_error_text(errno));
-  }
-
+  udp::Socket sock;
+  if (auto err = sock.open(receive_timeout)) return R::fail(*err);
+  if (auto err = sock.connect(ip, port.value_or(default_server_port))) return R::fail(*err);
+  if (auto err = sock.send(status_request_packet.data(), status_request_packet.size())) return R::fail(*err);
   char buf[status_reply_buffer_size];
-  const auto deadline = std::chrono::steady_clock::now() + receive_timeout;
-  ssize_t n;
-  for (;;) {
-    sockaddr_storage from{};
-    socklen_t from_len = sizeof from;
-    // MSG_TRUNC makes the call report the datagram's full length, so a cut reply shows.
-    n = ::recvfrom(sock.fd, buf, sizeof buf, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &from_len);
-    if (n >= 0) break;
-    if (errno != EINTR) return R::fail(os_error_text(errno));
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return R::fail(os_error_text(EAGAIN));
-    if (!set_receive_timeout(sock.fd, left)) return R::fail(os_error_text(errno));
-  }
-  if (static_cast<size_t>(n) > sizeof buf) return R::fail(os_error_text(EMSGSIZE));
-  return parse_status_reply(std::string_view(buf, static_cast<size_t>(n)));
+  auto n = sock.receive(buf, sizeof buf);
+  if (!n.ok()) return R::fail(n.error());
+  return parse_status_reply(std::string_view(buf, n.value()));
 }
 
 }  // namespace zarn

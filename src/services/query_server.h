@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os_error.h"
 #include "services/records.h"
 #include "services/result.h"
 
@@ -29,8 +30,7 @@ ServerStatus parse_status_reply(std::string_view bytes);
 // The parse of a reply text; for raw bytes the same as parse_status_reply.
 ServerStatus parse_status_text(std::string_view text);
 
-// "<strerror text> (os error <code>)".
-std::string os_error_text(int code);
+using plat::os_error_text;
 
 namespace text {
 

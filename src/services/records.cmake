@@ -1,3 +1,11 @@
+# The system's error texts, shared by the services and the platform.
+if(WIN32)
+  add_library(zarn_os_error STATIC platform/windows/os_error_windows.cpp platform/windows/wide.cpp)
+else()
+  add_library(zarn_os_error STATIC platform/linux/os_error_linux.cpp)
+endif()
+target_include_directories(zarn_os_error PUBLIC ${CMAKE_SOURCE_DIR})
+
 # Records, their JSON forms and the diagnostics sink.
 add_library(zarn_records STATIC
   src/services/diag.cpp

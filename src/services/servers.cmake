@@ -1,7 +1,17 @@
 # Game-server status query, the public server-list scraper, the JSON server list, and the
 # loopback fixture servers that tests, end-to-end runs and demonstrations use.
-add_library(zarn_servers STATIC src/services/query_server.cpp src/services/q2servers.cpp src/services/server_list.cpp)
-target_link_libraries(zarn_servers PUBLIC zarn_records zarn_http)
+if(WIN32)
+  set(ZARN_UDP_SOCKET src/services/udp_socket_windows.cpp)
+  set(ZARN_UDP_LIBS ws2_32)
+else()
+  set(ZARN_UDP_SOCKET src/services/udp_socket_linux.cpp)
+endif()
+add_library(zarn_servers STATIC src/services/query_server.cpp ${ZARN_UDP_SOCKET} src/services/q2servers.cpp
+                                src/services/server_list.cpp)
+target_link_libraries(zarn_servers PUBLIC zarn_records zarn_http zarn_os_error ${ZARN_UDP_LIBS})
+if(WIN32)
+  return()  # fixtures, tests and benchmarks below are Linux programs
+endif()
 
 if(NOT TARGET PkgConfig::HTTPLIB)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
