@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-test run test unit asan fuzz vitest e2e bench clean
+.PHONY: all deps build build-test run test unit asan fuzz vitest e2e bench windows windows-test clean
 
 all: build
 
@@ -45,5 +45,15 @@ e2e: build-test
 bench: build
 	tools/run-benchmarks
 
+# The Windows x86-64 form, cross-built with mingw-w64 (test settings, like build-test).
+windows: deps
+	cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARN_TEST_BUILD=ON \
+	      -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+	ninja -C build-windows
+
+# Its tests under wine (the wine server is started once and stopped after).
+windows-test: windows
+	tools/run-windows-tests
+
 clean:
-	rm -rf build build-test build-asan build-fuzz ui/dist
+	rm -rf build build-test build-asan build-fuzz build-windows ui/dist

@@ -3,7 +3,7 @@ include(platform/services/services.cmake)
 
 # Everything that needs no GTK: assets, serving, context, call routing, OS seams.
 add_library(zarn_platform_core STATIC
-  platform/assets.cpp platform/serve.cpp platform/context.cpp platform/bridge.cpp
+  platform/assets.cpp platform/assets_brotli.cpp platform/serve.cpp platform/context.cpp platform/bridge.cpp
   platform/builder.cpp platform/linux/os_linux.cpp)
 target_include_directories(zarn_platform_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(zarn_platform_core PUBLIC zarn_platform_acl zarn_platform_json PkgConfig::BROTLI Threads::Threads)

@@ -7,6 +7,9 @@ target_link_libraries(zarn-invoke PRIVATE zarn_commands)
 set_target_properties(zarn-invoke PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 zarn_add_test(commands_test SOURCES tests/unit/commands.test.cpp LIBS zarn_commands)
+if(WIN32)
+  return()  # the process tests, fuzzers and benchmarks below are Linux programs
+endif()
 zarn_add_test(zarn_invoke_test SOURCES tests/unit/zarn_invoke.test.cpp LIBS zarn_records)
 if(TARGET zarn_invoke_test)
   add_dependencies(zarn_invoke_test zarn-invoke)

@@ -17,6 +17,16 @@ using simdjson::dom::element;
 using simdjson::dom::element_type;
 using Failure = std::optional<std::string>;  // an argument's failure text, if any
 
+// Releases of simdjson from 3.1 on name that refusal BIGINT_ERROR (the Windows build
+// compiles a newer one than Debian's).
+template <class Code>
+constexpr bool is_big_integer_error(Code e) {
+  if constexpr (requires { Code::BIGINT_ERROR; })
+    return e == Code::BIGINT_ERROR;
+  else
+    return false;
+}
+
 // simdjson refuses integers past 64 bits, which JSON.stringify writes for numbers from
 // 2^64 up to 1e21. Gives the text with each such integer written as a floating-point
 // number (as it is in the page), or nothing when there is none.
@@ -153,7 +163,7 @@ class Args {
       }
       // Copies (into the parser's kept buffer) only when the text lacks padding room.
       error_ = parser_->parse(payload_.json).get(root_);
-      if (error_ == simdjson::NUMBER_ERROR) {
+      if (error_ == simdjson::NUMBER_ERROR || is_big_integer_error(error_)) {
         if (auto widened = widen_big_integers(payload_.json)) {
           widened_ = std::move(*widened);
           error_ = parser_->parse(widened_).get(root_);

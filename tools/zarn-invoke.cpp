@@ -2,6 +2,10 @@
 // current directory, without the window.
 #include <simdjson.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -27,8 +31,14 @@ void write_all(int fd, std::string_view s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The answer and the lines byte for byte: no CR put before each LF.
+  ::_setmode(1, _O_BINARY);
+  ::_setmode(2, _O_BINARY);
+#else
   // A reader that has gone makes the writes fail (EPIPE) instead of ending the process.
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   // Standard output holds only the answer.
   zarn::diag::set_fd(2);
   if (argc < 2 || argc > 3) {

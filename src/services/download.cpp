@@ -1,17 +1,11 @@
 #include "services/download.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
+#include <cstdio>
 #include <memory>
 #include <random>
 
+#include "platform/files.h"
+#include "platform/os_error.h"
 #include "services/digest.h"
 #include "services/http_client.h"
 
@@ -21,9 +15,7 @@ namespace {
 
 using Text = Result<std::string>;
 
-std::string io_error_text(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
+std::string io_error_text(int err) { return plat::os_error_text(err); }
 
 // The path comes from a remote manifest and the launcher runs elevated: only plain relative
 // paths below the game folder are written. "\" counts as a separator, as it does on Windows.
@@ -41,104 +33,58 @@ bool is_safe_relative(const std::string& path) {
   return true;
 }
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void adopt(int fd) {
-    reset();
-    fd_ = fd;
-  }
-  // Closes now, answering close's errno (0 when fine).
-  int close_now() {
-    int err = 0;
-    if (fd_ >= 0 && ::close(fd_) != 0) err = errno;
-    fd_ = -1;
-    return err;
-  }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // The partial file beside the target; removed unless committed.
 struct TempFile {
   std::string name;
-  Fd fd;
+  plat::files::File file;
   bool committed = false;
   ~TempFile() {
-    fd.reset();
-    if (!name.empty() && !committed) ::unlink(name.c_str());
+    file = plat::files::File();
+    if (!name.empty() && !committed) plat::files::remove_file(name);
   }
 };
 
 int open_temp(const std::string& dir, TempFile& tmp) {
   std::random_device rd;
-  std::mt19937_64 gen((static_cast<uint64_t>(rd()) << 32) ^ rd() ^ static_cast<uint64_t>(::getpid()));
+  std::mt19937_64 gen((static_cast<uint64_t>(rd()) << 32) ^ rd());
+  int err = 0;
   for (int attempt = 0; attempt < 16; ++attempt) {
     char tag[24];
     std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(gen()));
     // Not named after the target: a name near the length limit must still get its temp file.
     std::string name = (dir.empty() ? std::string() : dir + "/") + ".zarn-download-" + tag;
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
+    err = 0;
+    plat::files::File f = plat::files::File::create_new(name, &err);
+    if (f.is_open()) {
       tmp.name = std::move(name);
-      tmp.fd.adopt(fd);
+      tmp.file = std::move(f);
       return 0;
     }
-    if (errno != EEXIST) return errno;
+    if (!plat::files::name_taken(err)) return err;
   }
-  return EEXIST;
-}
-
-int write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return 0;
+  return err;
 }
 
 // MD5 of the stored file, read back from disk in chunks.
 Text md5_of_file(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return Text::fail(io_error_text(errno));
+  int err = 0;
+  plat::files::File file = plat::files::File::open_read(path, &err);
+  if (!file.is_open()) return Text::fail(io_error_text(err));
   digest::Hasher md(digest::Algorithm::md5);
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   constexpr size_t chunk = 1 << 20;
   std::unique_ptr<unsigned char[]> buf(new unsigned char[chunk]);
   while (true) {
-    ssize_t n = ::read(fd.get(), buf.get(), chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Text::fail(io_error_text(errno));
-    }
+    const long long n = file.read(buf.get(), chunk, &err);
+    if (n < 0) return Text::fail(io_error_text(err));
     if (n == 0) break;
     md.update(buf.get(), static_cast<size_t>(n));
   }
   auto hex = md.hex();
-  if (!hex) return Text::fail(io_error_text(ENOMEM));
+  if (!hex) return Text::fail("the MD5 digest could not be computed");
   return *hex;
 }
 
-std::string canonical_or_given(const std::string& path) {
-  char buf[PATH_MAX];
-  if (::realpath(path.c_str(), buf)) return buf;
-  return path;
-}
+std::string canonical_or_given(const std::string& path) { return plat::files::canonical(path).value_or(path); }
 
 }  // namespace
 
@@ -157,9 +103,7 @@ Text download_file(const std::string& url, const std::string& path, const http::
   const size_t slash = path.find_last_of('/');
   const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash);
   if (!dir.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return Text::fail(io_error_text(ec.value()));
+    if (int err = plat::files::create_directories(dir)) return Text::fail(io_error_text(err));
   }
 
   // The body goes to a file beside the target and replaces it only when complete: a cut
@@ -167,19 +111,16 @@ Text download_file(const std::string& url, const std::string& path, const http::
   TempFile tmp;
   if (int err = open_temp(dir, tmp)) return Text::fail(io_error_text(err));
   auto body = response.stream([&tmp](std::string_view chunk) -> std::optional<std::string> {
-    if (int err = write_all(tmp.fd.get(), chunk.data(), chunk.size())) return io_error_text(err);
+    if (int err = tmp.file.write_all(chunk.data(), chunk.size())) return io_error_text(err);
     return std::nullopt;
   });
   if (!body.ok()) return Text::fail(body.error());
-  if (::fsync(tmp.fd.get()) != 0) return Text::fail(io_error_text(errno));
-  if (int err = tmp.fd.close_now()) return Text::fail(io_error_text(err));
-  if (::rename(tmp.name.c_str(), path.c_str()) != 0) return Text::fail(io_error_text(errno));
+  if (int err = tmp.file.flush()) return Text::fail(io_error_text(err));
+  if (int err = tmp.file.close()) return Text::fail(io_error_text(err));
+  if (int err = plat::files::rename_replace(tmp.name, path)) return Text::fail(io_error_text(err));
   tmp.committed = true;
   // Make the rename itself durable; the file's data is already on disk.
-  if (int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  plat::files::sync_directory(dir);
 
   const std::string full = canonical_or_given(path);
   auto digest = md5_of_file(path);

@@ -1,50 +1,21 @@
 #include "services/file_checks.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <climits>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
+#include "platform/files.h"
+#include "platform/os_error.h"
 #include "services/diag.h"
 #include "services/digest.h"
+#include "services/pool.h"
 
 namespace zarn {
 
 namespace {
 
-std::string os_error_text(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
-
-bool exists(const std::string& path) {
-  // A NUL would cut the path short and test another file: such a path names nothing.
-  if (path.find('\0') != std::string::npos) return false;
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-bool exists(std::string_view path) {
-  if (path.find('\0') != std::string_view::npos) return false;
-  // stat(2) wants a terminated copy; a stack one for every path the kernel could accept.
-  char buf[PATH_MAX];
-  if (path.size() >= sizeof buf) return exists(std::string(path));
-  std::memcpy(buf, path.data(), path.size());
-  buf[path.size()] = '\0';
-  struct stat st;
-  return ::stat(buf, &st) == 0;
-}
+bool exists(std::string_view path) { return plat::files::exists(path); }
 
 // The computed digest is ASCII hex, and no non-ASCII character lower-cases to a hex digit,
 // so ASCII lower-casing of the expected text decides the match exactly as Unicode's would.
@@ -58,34 +29,17 @@ bool same_digest(const std::string& computed, const std::string& expected) {
   return true;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 constexpr size_t chunk_size = 1 << 20;
 
 // SHA-256 of the open file in fixed chunks; nothing when a read fails.
-std::optional<std::string> sha256_of(int fd) {
+std::optional<std::string> sha256_of(plat::files::File& file) {
   digest::Hasher md(digest::Algorithm::sha256);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[chunk_size]);
   if (!buf) return std::nullopt;
   while (true) {
-    ssize_t n = ::read(fd, buf.get(), chunk_size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
+    int err = 0;
+    const long long n = file.read(buf.get(), chunk_size, &err);
+    if (n < 0) return std::nullopt;
     if (n == 0) break;
     if (!md.update(buf.get(), static_cast<size_t>(n))) return std::nullopt;
   }
@@ -97,21 +51,13 @@ bool verify_file_sha256(const std::string& path, const std::string& expected) {
     diag::line("[VERIFY] Archivo no existe: " + path);
     return false;
   }
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  int err = fd.get() < 0 ? errno : 0;
-  if (!err) {
-    // open(2) succeeds on a folder; it must fail at this step all the same.
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0)
-      err = errno;
-    else if (S_ISDIR(st.st_mode))
-      err = EISDIR;
-  }
-  if (err) {
-    diag::line("[VERIFY] Error abriendo " + path + ": " + os_error_text(err));
+  int err = 0;
+  plat::files::File file = plat::files::File::open_read(path, &err);
+  if (!file.is_open()) {
+    diag::line("[VERIFY] Error abriendo " + path + ": " + plat::os_error_text(err));
     return false;
   }
-  auto computed = sha256_of(fd.get());
+  auto computed = sha256_of(file);
   if (!computed) {
     diag::line("[VERIFY] Error leyendo " + path);
     return false;
@@ -122,21 +68,12 @@ bool verify_file_sha256(const std::string& path, const std::string& expected) {
   return match;
 }
 
-// One pool for the process, made on first use and kept: a pool per call would spend
-// most of the gain on starting threads.
-tbb::task_arena& pool() {
-  static tbb::task_arena arena(tbb::task_arena::automatic);
-  return arena;
-}
-
 // Ordered filter-and-collect: flags per index in parallel, then the kept paths in input order.
 template <class Out, class Entries, class Keep, class PathOf>
 std::vector<Out> filter_in_order(const Entries& entries, Keep keep, PathOf path_of) {
   std::unique_ptr<char[]> flags(new char[entries.size() + 1]);
-  pool().execute([&] {
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, entries.size()), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t i = r.begin(); i != r.end(); ++i) flags[i] = keep(entries[i]) ? 1 : 0;
-    });
+  pool::parallel_for(entries.size(), [&](size_t begin, size_t end) {
+    for (size_t i = begin; i != end; ++i) flags[i] = keep(entries[i]) ? 1 : 0;
   });
   std::vector<Out> out;
   for (size_t i = 0; i < entries.size(); ++i)

@@ -19,8 +19,19 @@ endif()
 target_include_directories(zarn_digest PUBLIC ${CMAKE_SOURCE_DIR}/src)
 zarn_add_test(digest_test SOURCES tests/unit/digest.test.cpp LIBS zarn_digest)
 
-add_library(zarn_files STATIC src/services/file_checks.cpp src/services/download.cpp)
-target_link_libraries(zarn_files PUBLIC zarn_records zarn_http zarn_digest TBB::tbb)
+if(WIN32)
+  set(ZARN_POOL_SOURCE src/services/pool_threads.cpp)
+else()
+  set(ZARN_POOL_SOURCE src/services/pool_tbb.cpp)
+endif()
+add_library(zarn_files STATIC src/services/file_checks.cpp src/services/download.cpp ${ZARN_POOL_SOURCE})
+target_link_libraries(zarn_files PUBLIC zarn_records zarn_http zarn_digest zarn_platform_files)
+if(WIN32)
+  zarn_add_test(files_windows_test SOURCES tests/unit/files_windows.test.cpp LIBS zarn_files)
+  zarn_add_test(http_client_windows_test SOURCES tests/unit/http_client_windows.test.cpp LIBS zarn_http ws2_32)
+  return()  # the rest needs Linux: loopback servers from cpp-httplib, OpenSSL, TBB
+endif()
+target_link_libraries(zarn_files PUBLIC TBB::tbb)
 
 # Debian packages cpp-httplib as a shared library with its header; tests use it as a
 # loopback server.
