@@ -221,6 +221,18 @@ void global_init() {
 using Clock = std::chrono::steady_clock;
 constexpr const char* timed_out = "operation timed out";
 
+// "HTTP/1.1 200 OK" gives 200; a line without a three-digit code gives 0.
+long status_code_of(std::string_view line) {
+  const size_t sp = line.find(' ');
+  if (sp == std::string_view::npos || line.size() < sp + 4) return 0;
+  long code = 0;
+  for (size_t i = sp + 1; i < sp + 4; ++i) {
+    if (line[i] < '0' || line[i] > '9') return 0;
+    code = code * 10 + (line[i] - '0');
+  }
+  return code;
+}
+
 }  // namespace
 
 struct Response::Impl {
@@ -233,6 +245,8 @@ struct Response::Impl {
   char errbuf[CURL_ERROR_SIZE] = {};
 
   std::vector<std::pair<std::string, std::string>> headers;  // of the latest response
+  long line_code = 0;                      // of the status line of the head being read
+  std::optional<std::string> redirect_to;  // Location of the latest head, when it is followed
   bool head_done = false;
   bool done = false;
   CURLcode result = CURLE_OK;
@@ -247,21 +261,26 @@ struct Response::Impl {
     if (multi) curl_multi_cleanup(multi);
   }
 
+  // The head of the latest response: a status line, header lines, a blank line. Only a
+  // head that began with a status line ends at a blank line (a proxy's CONNECT answer is
+  // kept from this callback); interim and followed redirect heads are not the final one.
   static size_t on_header(char* data, size_t size, size_t count, void* self_ptr) {
     auto* self = static_cast<Impl*>(self_ptr);
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
       self->headers.clear();
+      self->redirect_to.reset();
+      self->line_code = status_code_of(line);
     } else if (line == "\r\n" || line == "\n") {
-      long code = 0;
-      curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
-      bool interim = code >= 100 && code < 200;
-      bool followed = false;
+      const long code = self->line_code;
+      self->line_code = 0;
+      if (code == 0) return size * count;
+      const bool interim = code >= 100 && code < 200;
       if (code >= 300 && code < 400) {
         for (auto& [name, value] : self->headers)
-          if (name == "location" && !value.empty()) followed = true;
+          if (name == "location" && !value.empty()) self->redirect_to = value;
       }
-      if (!interim && !followed) self->head_done = true;
+      if (!interim && !self->redirect_to) self->head_done = true;
     } else {
       size_t colon = line.find(':');
       if (colon != std::string_view::npos)
@@ -420,6 +439,7 @@ Result<Response> Client::get(const std::string& url) const {
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, impl->errbuf);
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Response::Impl::on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, impl.get());
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Response::Impl::on_body);

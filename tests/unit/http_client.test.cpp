@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "unit/loopback_server.h"
+#include "unit/tls_loopback.h"
 
 using namespace std::chrono_literals;
 using zarn::http::Client;
@@ -282,25 +283,16 @@ TEST(HttpClientProxy, EnvironmentProxyIsUsed) {
 
 // HTTPS is verified: a certificate that no system authority signed is refused.
 TEST(HttpClientTls, UntrustedCertificateIsRefused) {
-  char tmpl[] = "/tmp/zarn-tls-XXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
-  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " + dir +
-                          "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  httplib::SSLServer tls((dir + "/cert.pem").c_str(), (dir + "/key.pem").c_str());
+  zarn::testing::TlsLoopbackServer tls;
+  ASSERT_TRUE(tls.made());
   bool reached = false;
-  tls.Get("/x", [&](const httplib::Request&, httplib::Response& res) {
+  tls.server().Get("/x", [&](const httplib::Request&, httplib::Response& res) {
     reached = true;
     res.set_content("secret", "text/plain");
   });
-  const int port = tls.bind_to_any_port("127.0.0.1");
-  std::thread t([&] { tls.listen_after_bind(); });
-  while (!tls.is_running()) std::this_thread::sleep_for(1ms);
-  const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/x";
+  tls.start();
+  const std::string url = tls.url("/x");
   auto head = Client("t", Limits{3s, 3s}).get(url);
-  tls.stop();
-  t.join();
-  std::system(("rm -rf " + dir).c_str());
   ASSERT_FALSE(head.ok());
   EXPECT_TRUE(head.error().starts_with("error sending request for url (" + url + "): ")) << head.error();
   EXPECT_NE(head.error().find("certificate"), std::string::npos) << head.error();
