@@ -9,6 +9,8 @@
 #include "platform/services/json.h"
 #include "platform/services/services.h"
 #include "service_host.h"
+#include "tools/fixtures/connect_proxy.h"
+#include "unit/tls_loopback.h"
 
 namespace {
 
@@ -187,6 +189,31 @@ TEST_F(Fetch, CookiesAreKeptInTheDataFolderForItsOwnerOnly) {
   struct stat st{};
   ASSERT_EQ(::stat(jar.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The remote manifest is https: through the environment's proxy the answer is the server's,
+// without the proxy's own CONNECT answer.
+TEST_F(Fetch, HttpsThroughAConnectProxy) {
+  zarn::testing::TlsLoopbackServer tls;
+  ASSERT_TRUE(tls.made());
+  if (!tls.trust_as_system()) GTEST_SKIP() << "this machine allows no private mount namespace";
+  tls.server().Get("/version.json", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("X-Origin", "server");
+    res.set_content("{\"version\":\"1\"}", "application/json");
+  });
+  tls.start();
+  zarn::fixtures::ConnectProxy proxy;
+  for (const char* v : {"no_proxy", "NO_PROXY"}) ::unsetenv(v);
+  ::setenv("https_proxy", proxy.url().c_str(), 1);
+  auto rid = rid_of("{\"url\":" + quoted(tls.url("/version.json")) + "}");
+  auto head = send(rid);
+  ::unsetenv("https_proxy");
+  ASSERT_TRUE(head.ok) << head.json;
+  EXPECT_NE(head.json.find("\"status\":200,\"statusText\":\"OK\""), std::string::npos) << head.json;
+  EXPECT_NE(head.json.find("[\"x-origin\",\"server\"]"), std::string::npos) << head.json;
+  EXPECT_EQ(head.json.find("proxy-agent"), std::string::npos) << head.json;
+  EXPECT_EQ(body(rid), "{\"version\":\"1\"}");
+  EXPECT_EQ(proxy.targets(), std::vector<std::string>{"127.0.0.1:" + std::to_string(tls.port())});
 }
 
 TEST_F(Fetch, CancelEndsAWaitingRequest) {
