@@ -5,6 +5,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -233,6 +234,18 @@ long status_code_of(std::string_view line) {
   return code;
 }
 
+// A Location that names no scheme is relative and keeps the request's.
+bool followable_scheme(std::string_view location) {
+  const size_t colon = location.find(':');
+  if (colon == std::string_view::npos || colon == 0) return true;
+  const std::string_view scheme = location.substr(0, colon);
+  if (!std::isalpha(static_cast<unsigned char>(scheme[0])) ||
+      scheme.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") != std::string_view::npos)
+    return true;
+  const std::string s = lower_ascii(scheme);
+  return s == "http" || s == "https";
+}
+
 }  // namespace
 
 struct Response::Impl {
@@ -335,6 +348,18 @@ struct Response::Impl {
     if (code == CURLE_OPERATION_TIMEDOUT) return timed_out;
     if (errbuf[0]) return errbuf;
     return curl_easy_strerror(code);
+  }
+
+  // A failure before the final head. libcurl gives one code to a refused redirect target and
+  // to a reply without a status line, so the redirect is told by the head that was read last.
+  std::string send_failure(CURLcode code) const {
+    if (redirect_to) {
+      if (code == CURLE_TOO_MANY_REDIRECTS) return error_text(kind_redirect, url, "too many redirects");
+      if (code == CURLE_UNSUPPORTED_PROTOCOL && !followable_scheme(*redirect_to))
+        return error_text(kind_redirect, url, "URL scheme is not allowed");
+      if (code == CURLE_URL_MALFORMAT) return error_text(kind_redirect, url, cause(code));
+    }
+    return error_text(kind_send, url, cause(code));
   }
 
   Result<std::uint64_t> read_body(std::function<bool(std::string_view)> fn) {
@@ -454,12 +479,7 @@ Result<Response> Client::get(const std::string& url) const {
   if (raw->done && raw->result != CURLE_OK) {
     // A failure after the head (a cut body) belongs to the body read, not to the request.
     if (!raw->head_done) {
-      CURLcode rc = raw->result;
-      if (rc == CURLE_UNSUPPORTED_PROTOCOL)
-        return Result<Response>::fail(error_text(kind_redirect, url, "URL scheme is not allowed"));
-      if (rc == CURLE_TOO_MANY_REDIRECTS)
-        return Result<Response>::fail(error_text(kind_redirect, url, "too many redirects"));
-      return Result<Response>::fail(error_text(kind_send, url, raw->cause(rc)));
+      return Result<Response>::fail(raw->send_failure(raw->result));
     }
   }
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &raw->status);

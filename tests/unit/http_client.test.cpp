@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "unit/loopback_server.h"
 #include "unit/tls_loopback.h"
 
@@ -59,6 +61,92 @@ TEST(HttpDecodeBody, CharsetFromContentType) {
       {"utf-8 byte order mark dropped", "\xEF\xBB\xBF[1]", "application/json", "[1]"},
   };
   for (const auto& c : cases) EXPECT_EQ(zarn::http::decode_body(c.bytes, c.content_type), c.text) << c.name;
+}
+
+// Answers each connection by the request's path with the given bytes, as they are, then closes:
+// for replies that no well-formed server library would send.
+class RawServer {
+ public:
+  explicit RawServer(std::function<std::string(const std::string& path)> reply) : reply_(std::move(reply)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0 || stopping_) {
+          if (c >= 0) ::close(c);
+          return;
+        }
+        std::string head;
+        char ch;
+        while (!head.ends_with("\r\n\r\n") && ::recv(c, &ch, 1, 0) == 1) head.push_back(ch);
+        const size_t sp = head.find(' ');
+        const std::string path = head.substr(sp + 1, head.find(' ', sp + 1) - sp - 1);
+        const std::string out = reply_(path);
+        ::send(c, out.data(), out.size(), MSG_NOSIGNAL);
+        ::shutdown(c, SHUT_WR);
+        while (::recv(c, &ch, 1, 0) == 1) {
+        }
+        ::close(c);
+      }
+    });
+  }
+  ~RawServer() {
+    stopping_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  std::function<std::string(const std::string&)> reply_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// A reply that is no HTTP response is a failure to send the request, whatever route led to
+// it; only the redirect itself fails as a redirect.
+TEST(HttpClient, MalformedResponsesAndRedirectFailures) {
+  RawServer srv([](const std::string& path) -> std::string {
+    if (path == "/0.9") return "hello, no status line here\n";
+    if (path == "/bad-status") return "HTTP/1.1 2x0 OK\r\nContent-Length: 0\r\n\r\n";
+    if (path == "/garbage") return std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
+    if (path == "/redirect-to-0.9") return "HTTP/1.1 302 Found\r\nLocation: /0.9\r\nContent-Length: 0\r\n\r\n";
+    if (path == "/loop") return "HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n\r\n";
+    if (path == "/to-gopher") return "HTTP/1.1 301 Moved\r\nLocation: gopher://127.0.0.1/\r\nContent-Length: 0\r\n\r\n";
+    return "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+  });
+  zarn::testing::LoopbackServer clears_proxy_variables;
+  const struct {
+    const char* path;
+    const char* kind;
+    const char* cause;  // empty: libcurl's own words
+  } cases[] = {
+      {"/0.9", "error sending request", ""},
+      {"/bad-status", "error sending request", ""},
+      {"/garbage", "error sending request", ""},
+      {"/redirect-to-0.9", "error sending request", ""},
+      {"/loop", "error following redirect", "too many redirects"},
+      {"/to-gopher", "error following redirect", "URL scheme is not allowed"},
+  };
+  for (const auto& c : cases) {
+    auto head = Client("t", Limits{2s, 2s}).get(srv.url(c.path));
+    ASSERT_FALSE(head.ok()) << c.path;
+    const std::string prefix = std::string(c.kind) + " for url (" + srv.url(c.path) + "): ";
+    EXPECT_TRUE(head.error().starts_with(prefix)) << head.error();
+    if (*c.cause) EXPECT_EQ(head.error(), prefix + c.cause);
+    else EXPECT_GT(head.error().size(), prefix.size()) << head.error();
+  }
 }
 
 class HttpClientTest : public ::testing::Test {
