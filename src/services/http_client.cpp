@@ -1,4 +1,5 @@
 #include "services/http_client.h"
+#include "services/web_url.h"
 #include "platform/utf8.h"
 
 #include <curl/curl.h>
@@ -425,25 +426,15 @@ Client::Client(std::string user_agent, Limits limits) : user_agent_(std::move(us
 Result<Response> Client::get(const std::string& url) const {
   global_init();
 
-  // Refuse what is not an absolute http(s) address before anything goes on the wire.
+  // Read the address as a browser would; only what it could not read fails here, and only
+  // http(s) goes on the wire.
   if (url.find('\0') != std::string::npos)
     return Result<Response>::fail(error_text(kind_builder, std::nullopt, "URL holds a NUL character"));
-  {
-    CURLU* u = curl_url();
-    if (!u) return Result<Response>::fail(error_text(kind_build, std::nullopt, "out of memory"));
-    CURLUcode uc = curl_url_set(u, CURLUPART_URL, url.c_str(), 0);
-    if (uc != CURLUE_OK) {
-      curl_url_cleanup(u);
-      return Result<Response>::fail(error_text(kind_builder, std::nullopt, curl_url_strerror(uc)));
-    }
-    char* scheme = nullptr;
-    curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
-    std::string s = scheme ? lower_ascii(scheme) : "";
-    curl_free(scheme);
-    curl_url_cleanup(u);
-    if (s != "http" && s != "https")
-      return Result<Response>::fail(error_text(kind_builder, url, "URL scheme is not allowed"));
-  }
+  auto parsed = parse_web_url(url);
+  if (!parsed.ok()) return Result<Response>::fail(error_text(kind_builder, std::nullopt, parsed.error()));
+  if (parsed.value().scheme != "http" && parsed.value().scheme != "https")
+    return Result<Response>::fail(error_text(kind_builder, url, "URL scheme is not allowed"));
+  const std::string& wire_url = parsed.value().href;
 
   auto impl = std::make_unique<Response::Impl>();
   impl->url = url;
@@ -454,7 +445,7 @@ Result<Response> Client::get(const std::string& url) const {
     return Result<Response>::fail(error_text(kind_build, std::nullopt, "could not create the transfer"));
 
   CURL* e = impl->easy;
-  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_URL, wire_url.c_str());
   curl_easy_setopt(e, CURLOPT_USERAGENT, user_agent_.c_str());
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);

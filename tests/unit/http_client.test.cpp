@@ -225,14 +225,44 @@ TEST(HttpClient, RefusesBadAddressesBeforeSending) {
   } cases[] = {
       {"ftp://127.0.0.1/file", "builder error for url (ftp://127.0.0.1/file): URL scheme is not allowed"},
       {"file:///etc/passwd", "builder error for url (file:///etc/passwd): URL scheme is not allowed"},
-      {"not a url", "builder error: "},
-      {"", "builder error: "},
+      {"not a url", "builder error: relative URL without a base"},
+      {"", "builder error: relative URL without a base"},
+      {"http://127.0.0.1:99999/", "builder error: invalid port number"},
+      {"http://[::1/", "builder error: invalid IPv6 address"},
       {std::string("http://127.0.0.1/a\0b", 20), "builder error: URL holds a NUL character"},
   };
   for (const auto& c : cases) {
     auto head = Client("t").get(c.url);
     ASSERT_FALSE(head.ok()) << c.url;
     EXPECT_TRUE(head.error().starts_with(c.prefix)) << head.error();
+  }
+}
+
+// What a browser reads goes out in its normal form: the scheme's case, a space in the path
+// and the query, a backslash and dot segments are no reason to refuse the address.
+TEST_F(HttpClientTest, SendsWhatABrowserWouldRead) {
+  std::string target;
+  srv.server().Get(R"(.*)", [&](const httplib::Request& req, httplib::Response& res) {
+    target = req.target;
+    res.set_content("found", "text/plain");
+  });
+  srv.start();
+  const std::string port = std::to_string(srv.port());
+  const struct {
+    std::string url;
+    const char* target;
+  } cases[] = {
+      {"http://127.0.0.1:" + port + "/zarn/a b.pak", "/zarn/a%20b.pak"},
+      {"HTTP://127.0.0.1:" + port + "/x?q=a b&r=\"1\"#top", "/x?q=a%20b&r=%221%22"},
+      {"http:\\\\127.0.0.1:" + port + "\\zarn\\..\\maps\\q2dm1.bsp", "/maps/q2dm1.bsp"},
+      {" http://127.1:" + port + "/trimmed\n ", "/trimmed"},
+  };
+  for (const auto& c : cases) {
+    target.clear();
+    auto head = Client("t", short_limits).get(c.url);
+    ASSERT_TRUE(head.ok()) << c.url << ": " << head.error();
+    EXPECT_EQ(head.value().text().value(), "found");
+    EXPECT_EQ(target, c.target) << c.url;
   }
 }
 
