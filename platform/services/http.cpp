@@ -126,7 +126,8 @@ class HttpService : public Plugin {
       if (end == std::string::npos) end = text.size();
       std::string line = text.substr(at, end - at);
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!line.empty()) curl_easy_setopt(curl, CURLOPT_COOKIELIST, line.c_str());
+      // Cookie lines only: a bare word such as "ALL" would be a command to libcurl.
+      if (line.find('\t') != std::string::npos) curl_easy_setopt(curl, CURLOPT_COOKIELIST, line.c_str());
       at = end + 1;
     }
     curl_easy_cleanup(curl);

@@ -35,3 +35,4 @@ foreach(b hash download)
 endforeach()
 
 zarn_add_fuzzer(fuzz_http_decode SOURCES fuzz/http_decode.cpp LIBS zarn_http)
+zarn_add_fuzzer(fuzz_web_url SOURCES fuzz/web_url.cpp LIBS zarn_http)
