@@ -1,11 +1,10 @@
 #include "services/web_url.h"
 
-#include <arpa/inet.h>
-
 #include <array>
 #include <cstdio>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/utf8.h"
@@ -126,13 +125,71 @@ std::optional<std::string> parse_ipv4(std::string_view host) {
          "." + std::to_string(v & 255);
 }
 
+// The eight 16-bit pieces of the text between the brackets, an IPv4 tail included.
+std::optional<std::array<unsigned, 8>> ipv6_pieces(std::string_view in) {
+  std::array<unsigned, 8> address{};
+  int piece = 0, compress = -1;
+  size_t p = 0;
+  auto at = [&](size_t i) { return i < in.size() ? in[i] : '\0'; };
+  if (at(0) == ':') {
+    if (at(1) != ':') return std::nullopt;
+    p = 2;
+    compress = ++piece;
+  }
+  while (p < in.size()) {
+    if (piece == 8) return std::nullopt;
+    if (at(p) == ':') {
+      if (compress >= 0) return std::nullopt;
+      ++p;
+      compress = ++piece;
+      continue;
+    }
+    unsigned value = 0;
+    int length = 0;
+    while (length < 4 && hex_value(at(p)) >= 0) value = value * 16 + hex_value(at(p++)), ++length;
+    if (at(p) == '.') {
+      if (length == 0 || piece > 6) return std::nullopt;
+      p -= length;
+      int seen = 0;
+      while (p < in.size()) {
+        if (seen > 0) {
+          if (at(p) != '.' || seen >= 4) return std::nullopt;
+          ++p;
+        }
+        if (!is_digit(at(p))) return std::nullopt;
+        int v4 = -1;
+        while (is_digit(at(p))) {
+          if (v4 == 0) return std::nullopt;  // no leading zero
+          v4 = (v4 < 0 ? 0 : v4 * 10) + (at(p++) - '0');
+          if (v4 > 255) return std::nullopt;
+        }
+        address[piece] = address[piece] * 0x100 + static_cast<unsigned>(v4);
+        if (++seen == 2 || seen == 4) ++piece;
+      }
+      if (seen != 4) return std::nullopt;
+      break;
+    }
+    if (at(p) == ':') {
+      if (++p == in.size()) return std::nullopt;
+    } else if (p < in.size()) {
+      return std::nullopt;
+    }
+    address[piece++] = value;
+  }
+  if (compress >= 0) {
+    for (int swaps = piece - compress, i = 7; i != 0 && swaps > 0; --i, --swaps)
+      std::swap(address[i], address[compress + swaps - 1]);
+  } else if (piece != 8) {
+    return std::nullopt;
+  }
+  return address;
+}
+
 // Lower-case hexadecimal pieces, the first longest run of two or more zero pieces as "::".
 std::optional<std::string> parse_ipv6(std::string_view inside) {
-  const std::string text(inside);
-  unsigned char bytes[16];
-  if (::inet_pton(AF_INET6, text.c_str(), bytes) != 1) return std::nullopt;
-  std::array<unsigned, 8> piece{};
-  for (int i = 0; i < 8; ++i) piece[i] = bytes[2 * i] << 8 | bytes[2 * i + 1];
+  const auto pieces = ipv6_pieces(inside);
+  if (!pieces) return std::nullopt;
+  const auto& piece = *pieces;
   int best = -1, best_len = 1;
   for (int i = 0; i < 8;) {
     int j = i;

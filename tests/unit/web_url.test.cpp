@@ -28,6 +28,12 @@ TEST(WebUrl, NormalisesLikeABrowser) {
       {"http://[0:0::1]:443/", "http://[::1]:443/"},
       {"https://[::ffff:1.2.3.4]:443/", "https://[::ffff:102:304]/"},
       {"http://[1:0:0:2::3:0]/", "http://[1::2:0:0:3:0]/"},
+      {"http://[::1.2.3.4]/", "http://[::102:304]/"},
+      {"http://[1:2:3:4:5:6:1.2.3.4]/", "http://[1:2:3:4:5:6:102:304]/"},
+      {"http://[1:2:3:4:5:6:7:8]/", "http://[1:2:3:4:5:6:7:8]/"},
+      {"http://[::]/", "http://[::]/"},
+      {"http://[1::]/", "http://[1::]/"},
+      {"http://[ABCD::EF]/", "http://[abcd::ef]/"},
       {"http://u s:p@ss@h/", "http://u%20s:p%40ss@h/"},
       {"http://@h/", "http://h/"},
       {"http://h/?q='a b'&x=[1]|^`{}", "http://h/?q=%27a%20b%27&x=[1]|^`{}"},
@@ -73,6 +79,12 @@ TEST(WebUrl, UnparsableAddresses) {
       {"http://1.2.3.09/", "invalid IPv4 address"},
       {"http://[::1/", "invalid IPv6 address"},
       {"http://[1::2::3]/", "invalid IPv6 address"},
+      {"http://[1::01.2.3.4]/", "invalid IPv6 address"},
+      {"http://[1:2:3:4:5:6:7:8:9]/", "invalid IPv6 address"},
+      {"http://[1:]/", "invalid IPv6 address"},
+      {"http://[1.2.3.4]/", "invalid IPv6 address"},
+      {"http://[::1.2.3]/", "invalid IPv6 address"},
+      {"http://[12345::]/", "invalid IPv6 address"},
   };
   for (const auto& c : cases) {
     auto u = parse_web_url(c.in);
