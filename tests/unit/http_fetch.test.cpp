@@ -38,7 +38,7 @@ class Server {
       res.set_content("no", "text/plain");
     });
     srv_.Get("/set-cookie", [](const httplib::Request&, httplib::Response& res) {
-      res.set_header("Set-Cookie", "session=abc123; Path=/; Max-Age=3600");
+      res.set_header("Set-Cookie", "session=abc123; Path=/; Max-Age=3600; HttpOnly");
       res.set_content("ok", "text/plain");
     });
     srv_.Get("/cookie", [](const httplib::Request& req, httplib::Response& res) {
