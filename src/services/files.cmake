@@ -1,10 +1,10 @@
 # File checks, the download, the HTTP client, and the game-data generator.
 # The HTTP client: its texts are shared, its transfer is libcurl's or WinHTTP's.
 if(WIN32)
-  add_library(zarn_http STATIC src/services/http_text.cpp src/services/http_client_windows.cpp)
+  add_library(zarn_http STATIC src/services/http_text.cpp src/services/web_url.cpp src/services/http_client_windows.cpp)
   target_link_libraries(zarn_http PUBLIC zarn_records zarn_os_error winhttp shlwapi)
 else()
-  add_library(zarn_http STATIC src/services/http_text.cpp src/services/http_client.cpp)
+  add_library(zarn_http STATIC src/services/http_text.cpp src/services/web_url.cpp src/services/http_client.cpp)
   target_link_libraries(zarn_http PUBLIC zarn_records CURL::libcurl)
 endif()
 
@@ -37,6 +37,7 @@ target_link_libraries(zarn_files PUBLIC TBB::tbb)
 # loopback server.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
+zarn_add_test(web_url_test SOURCES tests/unit/web_url.test.cpp LIBS zarn_http)
 zarn_add_test(http_client_test SOURCES tests/unit/http_client.test.cpp LIBS zarn_http PkgConfig::HTTPLIB)
 zarn_add_test(file_checks_test SOURCES tests/unit/file_checks.test.cpp LIBS zarn_files)
 zarn_add_test(download_test SOURCES tests/unit/download.test.cpp LIBS zarn_files PkgConfig::HTTPLIB)
@@ -62,3 +63,4 @@ foreach(b hash download)
 endforeach()
 
 zarn_add_fuzzer(fuzz_http_decode SOURCES fuzz/http_decode.cpp LIBS zarn_http)
+zarn_add_fuzzer(fuzz_web_url SOURCES fuzz/web_url.cpp LIBS zarn_http)

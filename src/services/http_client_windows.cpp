@@ -14,6 +14,7 @@
 #include "platform/windows/wide.h"
 #include "services/http_client.h"
 #include "services/http_os.h"
+#include "services/web_url.h"
 
 namespace zarn::http {
 
@@ -119,20 +120,6 @@ std::string cause_of(DWORD code, Clock::time_point deadline) {
   if (code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT || Clock::now() >= deadline) return timed_out;
   return plat::os_error_text(static_cast<int>(code));
 }
-
-// The lower-cased scheme of an absolute address; empty when the text names none.
-std::string scheme_of(std::string_view url) {
-  const size_t colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0) return {};
-  const std::string_view scheme = url.substr(0, colon);
-  const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (!alpha(scheme[0])) return {};
-  for (char c : scheme)
-    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '.' && c != '-') return {};
-  return lower_ascii(scheme);
-}
-
-bool followable(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
 
 // A Location against the address it came from.
 std::optional<std::string> resolve_location(const std::string& base, const std::string& location) {
@@ -319,19 +306,8 @@ Client::Client(std::string user_agent, Limits limits) : user_agent_(std::move(us
 
 Result<Response> Client::get(const std::string& url) const {
   using R = Result<Response>;
-  // Refuse what is not an absolute http(s) address before anything goes on the wire.
-  if (url.find('\0') != std::string::npos) return R::fail(error_text(kind_builder, std::nullopt, "URL holds a NUL character"));
-  const std::string scheme = scheme_of(url);
-  if (!scheme.empty() && !followable(scheme)) return R::fail(error_text(kind_builder, url, "URL scheme is not allowed"));
-  {
-    const std::wstring w = to_wide(url);
-    URL_COMPONENTS uc{};
-    uc.dwStructSize = sizeof uc;
-    uc.dwHostNameLength = static_cast<DWORD>(-1);
-    if (w.empty() || !::WinHttpCrackUrl(w.c_str(), static_cast<DWORD>(w.size()), 0, &uc))
-      return R::fail(error_text(kind_builder, std::nullopt,
-                                plat::os_error_text(static_cast<int>(w.empty() ? ERROR_WINHTTP_INVALID_URL : ::GetLastError()))));
-  }
+  auto wire = detail::wire_address(url);
+  if (!wire.ok()) return R::fail(wire.error());
 
   auto impl = std::make_unique<Response::Impl>();
   impl->url = url;
@@ -347,7 +323,7 @@ Result<Response> Client::get(const std::string& url) const {
   if (!impl->session) return R::fail(error_text(kind_build, std::nullopt, plat::os_error_text(static_cast<int>(::GetLastError()))));
 
   const auto deadline = Clock::now() + limits_.head;
-  std::string current = url;
+  std::string current = wire.value();
   for (int redirects = 0;; ++redirects) {
     if (auto code = impl->send(current, deadline)) return R::fail(error_text(kind_send, url, cause_of(*code, deadline)));
     // A head that came in bits can pass the per-operation limits; the whole wait may not.
@@ -356,10 +332,13 @@ Result<Response> Client::get(const std::string& url) const {
     const std::string* location = impl->find_header("location");
     if (impl->status < 300 || impl->status > 399 || impl->status == 304 || !location || location->empty()) break;
     if (redirects == max_redirects) return R::fail(error_text(kind_redirect, url, "too many redirects"));
-    auto next = resolve_location(current, *location);
-    if (!next) return R::fail(error_text(kind_redirect, url, "invalid redirect address: " + *location));
-    if (!followable(scheme_of(*next))) return R::fail(error_text(kind_redirect, url, "URL scheme is not allowed"));
-    current = std::move(*next);
+    auto joined = resolve_location(current, *location);
+    if (!joined) return R::fail(error_text(kind_redirect, url, "invalid redirect address: " + *location));
+    auto next = parse_web_url(*joined);
+    if (!next.ok()) return R::fail(error_text(kind_redirect, url, next.error()));
+    if (next.value().scheme != "http" && next.value().scheme != "https")
+      return R::fail(error_text(kind_redirect, url, "URL scheme is not allowed"));
+    current = std::move(next.value().href);
   }
   impl->final_url = current;
   return Response(std::move(impl));

@@ -1,6 +1,7 @@
 #include "platform/utf8.h"
 #include "services/http_client.h"
 #include "services/http_os.h"
+#include "services/web_url.h"
 
 #include <algorithm>
 
@@ -106,6 +107,17 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
+}
+
+Result<std::string> wire_address(const std::string& url) {
+  using R = Result<std::string>;
+  // Only what a browser could not read fails here, and only http(s) goes on the wire.
+  if (url.find('\0') != std::string::npos) return R::fail(error_text(kind_builder, std::nullopt, "URL holds a NUL character"));
+  auto parsed = parse_web_url(url);
+  if (!parsed.ok()) return R::fail(error_text(kind_builder, std::nullopt, parsed.error()));
+  if (parsed.value().scheme != "http" && parsed.value().scheme != "https")
+    return R::fail(error_text(kind_builder, url, "URL scheme is not allowed"));
+  return std::move(parsed.value().href);
 }
 
 }  // namespace detail
