@@ -230,3 +230,19 @@ TEST_F(HttpClientWindows, EmptyBodyAndASecondReadRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// An https address goes through TLS: a server that answers in plain HTTP fails the
+// handshake at once; its answer is never read as one.
+TEST_F(HttpClientWindows, HttpsNeedsATlsPeer) {
+  WinsockHttpServer srv([](const std::string&, Conn&) {});
+  srv.greet("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nplain");
+  const std::string url = "https://127.0.0.1:" + std::to_string(srv.port()) + "/x";
+  auto head = Client("t", Limits{2s, 2s}).get(url);
+  ASSERT_FALSE(head.ok());
+  EXPECT_TRUE(head.error().starts_with("error sending request for url (" + url + "): ")) << head.error();
+  EXPECT_EQ(head.error().find("operation timed out"), std::string::npos) << "refused, not waited out";
+}
+
+}  // namespace

@@ -70,6 +70,11 @@ class WinsockHttpServer {
   }
 
   int port() const { return port_; }
+  // Bytes sent to every connection as soon as it is taken; it is then closed unread.
+  void greet(std::string bytes) {
+    std::lock_guard<std::mutex> lock(mu_);
+    greeting_ = std::move(bytes);
+  }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   // The request line of every request so far, in order.
   std::vector<std::string> requests() {
@@ -112,8 +117,23 @@ class WinsockHttpServer {
     }
   }
 
+  static void close_connection(SOCKET c) {
+    ::shutdown(c, SD_BOTH);
+    ::closesocket(c);
+  }
+
   void serve(SOCKET c) {
+    std::string greeting;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      greeting = greeting_;
+    }
     std::string head;
+    if (!greeting.empty()) {
+      Conn(c, stopping_).send(greeting);
+      close_connection(c);
+      return;
+    }
     char buf[4096];
     while (!stopping_ && head.find("\r\n\r\n") == std::string::npos) {
       if (!readable(c, 20)) continue;
@@ -129,8 +149,7 @@ class WinsockHttpServer {
       Conn conn(c, stopping_);
       handler_(head, conn);
     }
-    ::shutdown(c, SD_BOTH);
-    ::closesocket(c);
+    close_connection(c);
   }
 
   Handler handler_;
@@ -141,6 +160,7 @@ class WinsockHttpServer {
   std::vector<std::thread> connections_;  // touched by the acceptor only, until it is joined
   std::mutex mu_;
   std::vector<std::string> requests_;
+  std::string greeting_;
 };
 
 }  // namespace zarn::testing
