@@ -92,25 +92,18 @@ bool followable_scheme(std::string_view location) {
 
 }  // namespace
 
-struct Response::Impl {
+struct Response::Impl : detail::ResponseState {
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
-  std::string url;
-  std::string final_url;
-  Limits limits;
-  long status = 0;
   char errbuf[CURL_ERROR_SIZE] = {};
 
-  std::vector<std::pair<std::string, std::string>> headers;  // of the latest response
   long line_code = 0;                      // of the status line of the head being read
   std::optional<std::string> redirect_to;  // Location of the latest head, when it is followed
   bool head_done = false;
   bool done = false;
   CURLcode result = CURLE_OK;
-  bool consumed = false;
 
   std::function<bool(std::string_view)> consumer;  // set once the body is being read
-  std::optional<std::string> sink_error;
 
   ~Impl() {
     if (multi && easy) curl_multi_remove_handle(multi, easy);
@@ -207,8 +200,6 @@ struct Response::Impl {
   }
 
   Result<std::uint64_t> read_body(std::function<bool(std::string_view)> fn) {
-    if (consumed) return Result<std::uint64_t>::fail(error_text(kind_body, url, "body already read"));
-    consumed = true;
     std::uint64_t total = 0;
     consumer = [&total, fn = std::move(fn)](std::string_view chunk) {
       total += chunk.size();
@@ -230,39 +221,13 @@ Response::Response(Response&&) noexcept = default;
 Response& Response::operator=(Response&&) noexcept = default;
 Response::~Response() = default;
 
-long Response::status() const { return impl_->status; }
-std::string Response::status_text() const { return http::status_text(impl_->status); }
-bool Response::success() const { return impl_->status >= 200 && impl_->status <= 299; }
-const std::string& Response::url() const { return impl_->url; }
-const std::string& Response::final_url() const { return impl_->final_url; }
-
-std::optional<std::string> Response::header(std::string_view name) const {
-  const std::string key = lower_ascii(name);
-  for (auto& [n, v] : impl_->headers)
-    if (n == key) return v;
-  return std::nullopt;
+namespace detail {
+ResponseState& state(Response::Impl& impl) { return impl; }
+const ResponseState& state(const Response::Impl& impl) { return impl; }
+Result<std::uint64_t> read_body(Response::Impl& impl, const std::function<bool(std::string_view)>& fn) {
+  return impl.read_body(fn);
 }
-
-Result<std::string> Response::text() {
-  std::string bytes;
-  auto read = impl_->read_body([&bytes](std::string_view chunk) {
-    bytes.append(chunk);
-    return true;
-  });
-  if (!read.ok()) return Result<std::string>::fail(read.error());
-  return decode_body(bytes, header("content-type").value_or(""));
-}
-
-Result<std::uint64_t> Response::stream(const Sink& sink) {
-  Impl* impl = impl_.get();
-  return impl->read_body([impl, &sink](std::string_view chunk) {
-    if (auto err = sink(chunk)) {
-      impl->sink_error = std::move(err);
-      return false;
-    }
-    return true;
-  });
-}
+}  // namespace detail
 
 Client::Client(std::string user_agent, Limits limits) : user_agent_(std::move(user_agent)), limits_(limits) {}
 

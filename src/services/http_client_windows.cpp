@@ -150,24 +150,11 @@ std::wstring query_wide_header(HINTERNET request, DWORD what) {
 
 }  // namespace
 
-struct Response::Impl {
+struct Response::Impl : detail::ResponseState {
   // Declared in the order of opening; closed in reverse.
   Handle session;
   Handle connect;
   Handle request;
-  std::string url;
-  std::string final_url;
-  Limits limits;
-  long status = 0;
-  std::vector<std::pair<std::string, std::string>> headers;  // of the final response
-  bool consumed = false;
-  std::optional<std::string> sink_error;
-
-  const std::string* find_header(std::string_view lower_name) const {
-    for (auto& [n, v] : headers)
-      if (n == lower_name) return &v;
-    return nullptr;
-  }
 
   // Sends a GET for `address` and waits for its head: nothing, or WinHTTP's error code.
   std::optional<DWORD> send(const std::string& address, Clock::time_point deadline) {
@@ -226,8 +213,6 @@ struct Response::Impl {
 
   Result<std::uint64_t> read_body(const std::function<bool(std::string_view)>& fn) {
     using R = Result<std::uint64_t>;
-    if (consumed) return R::fail(error_text(kind_body, url, "body already read"));
-    consumed = true;
     const auto deadline = Clock::now() + limits.body;
     std::vector<char> buf(256 * 1024);
     std::uint64_t total = 0;
@@ -270,37 +255,13 @@ Response::Response(Response&&) noexcept = default;
 Response& Response::operator=(Response&&) noexcept = default;
 Response::~Response() = default;
 
-long Response::status() const { return impl_->status; }
-std::string Response::status_text() const { return http::status_text(impl_->status); }
-bool Response::success() const { return impl_->status >= 200 && impl_->status <= 299; }
-const std::string& Response::url() const { return impl_->url; }
-const std::string& Response::final_url() const { return impl_->final_url; }
-
-std::optional<std::string> Response::header(std::string_view name) const {
-  if (const std::string* v = impl_->find_header(lower_ascii(name))) return *v;
-  return std::nullopt;
+namespace detail {
+ResponseState& state(Response::Impl& impl) { return impl; }
+const ResponseState& state(const Response::Impl& impl) { return impl; }
+Result<std::uint64_t> read_body(Response::Impl& impl, const std::function<bool(std::string_view)>& fn) {
+  return impl.read_body(fn);
 }
-
-Result<std::string> Response::text() {
-  std::string bytes;
-  auto read = impl_->read_body([&bytes](std::string_view chunk) {
-    bytes.append(chunk);
-    return true;
-  });
-  if (!read.ok()) return Result<std::string>::fail(read.error());
-  return decode_body(bytes, header("content-type").value_or(""));
-}
-
-Result<std::uint64_t> Response::stream(const Sink& sink) {
-  Impl* impl = impl_.get();
-  return impl->read_body([impl, &sink](std::string_view chunk) {
-    if (auto err = sink(chunk)) {
-      impl->sink_error = std::move(err);
-      return false;
-    }
-    return true;
-  });
-}
+}  // namespace detail
 
 Client::Client(std::string user_agent, Limits limits) : user_agent_(std::move(user_agent)), limits_(limits) {}
 

@@ -120,6 +120,12 @@ Result<std::string> wire_address(const std::string& url) {
   return std::move(parsed.value().href);
 }
 
+const std::string* ResponseState::find_header(std::string_view lower_name) const {
+  for (auto& [n, v] : headers)
+    if (n == lower_name) return &v;
+  return nullptr;
+}
+
 }  // namespace detail
 
 namespace {
@@ -187,6 +193,51 @@ std::string decode_body(std::string_view bytes, std::string_view content_type) {
   if (token)
     if (auto other = detail::decode_charset(bytes, cs)) return decode_utf8(*other);
   return decode_utf8(bytes);
+}
+
+// ---- the response, over either transfer ----
+
+long Response::status() const { return detail::state(*impl_).status; }
+std::string Response::status_text() const { return http::status_text(status()); }
+bool Response::success() const { return status() >= 200 && status() <= 299; }
+const std::string& Response::url() const { return detail::state(*impl_).url; }
+const std::string& Response::final_url() const { return detail::state(*impl_).final_url; }
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  if (const std::string* v = detail::state(*impl_).find_header(detail::lower_ascii(name))) return *v;
+  return std::nullopt;
+}
+
+namespace {
+
+Result<std::uint64_t> read_once(Response::Impl& impl, const std::function<bool(std::string_view)>& fn) {
+  detail::ResponseState& st = detail::state(impl);
+  if (st.consumed) return Result<std::uint64_t>::fail(error_text(kind_body, st.url, "body already read"));
+  st.consumed = true;
+  return detail::read_body(impl, fn);
+}
+
+}  // namespace
+
+Result<std::string> Response::text() {
+  std::string bytes;
+  auto read = read_once(*impl_, [&bytes](std::string_view chunk) {
+    bytes.append(chunk);
+    return true;
+  });
+  if (!read.ok()) return Result<std::string>::fail(read.error());
+  return decode_body(bytes, header("content-type").value_or(""));
+}
+
+Result<std::uint64_t> Response::stream(const Sink& sink) {
+  detail::ResponseState& st = detail::state(*impl_);
+  return read_once(*impl_, [&st, &sink](std::string_view chunk) {
+    if (auto err = sink(chunk)) {
+      st.sink_error = std::move(err);
+      return false;
+    }
+    return true;
+  });
 }
 
 }  // namespace zarn::http
