@@ -63,8 +63,14 @@ UINT code_page_of(const std::string& label) {
 namespace detail {
 
 std::optional<std::string> decode_charset(std::string_view in, const std::string& charset) {
-  if (charset == "utf-16le" || charset == "utf-16") return decode_utf16(in, false);
+  if (charset == "utf-16le") return decode_utf16(in, false);
   if (charset == "utf-16be") return decode_utf16(in, true);
+  // Plain "utf-16" takes its byte order from a leading mark, little-endian without one.
+  if (charset == "utf-16") {
+    const bool big = in.starts_with("\xFE\xFF");
+    if (big || in.starts_with("\xFF\xFE")) in.remove_prefix(2);
+    return decode_utf16(in, big);
+  }
   const UINT cp = code_page_of(charset);
   if (!cp || !::IsValidCodePage(cp)) return std::nullopt;
   if (in.empty()) return std::string();

@@ -65,10 +65,21 @@ TEST_F(HttpClientWindows, CharsetsThroughTheSystem) {
       {"\xF0\xD2\xC9", "text/plain; charset=koi8-r", "\xD0\x9F\xD1\x80\xD0\xB8"},
       {std::string("h\0i\0", 4), "text/plain; charset=UTF-16LE", "hi"},
       {std::string("\0h\0i", 4), "text/plain; charset=utf-16be", "hi"},
+      {std::string("\xFE\xFF\0h\0i", 6), "text/plain; charset=utf-16", "hi"},
+      {std::string("\xFF\xFEh\0i\0", 6), "text/plain; charset=utf-16", "hi"},
       {std::string("\x00\xD8h\0", 4), "text/plain; charset=utf-16le", "\xEF\xBF\xBDh"},  // lone surrogate
       {"\xCF\xF0\xE8", "text/plain; charset=windows-1251", "\xD0\x9F\xD1\x80\xD0\xB8"},
   };
   for (const auto& c : cases) EXPECT_EQ(zarn::http::decode_body(c.bytes, c.content_type), c.text) << c.content_type;
+}
+
+// The address goes on the wire in the form a browser sends: scheme and host lower-cased,
+// dot segments resolved, spaces percent-encoded.
+TEST_F(HttpClientWindows, AddressIsSentInItsNormalForm) {
+  WinsockHttpServer srv([](const std::string&, Conn& c) { c.answer(200, "OK", "x"); });
+  auto head = Client("t").get("HTTP://127.0.0.1:" + std::to_string(srv.port()) + "/a b/../c?q=1 2");
+  ASSERT_TRUE(head.ok()) << head.error();
+  EXPECT_EQ(srv.requests(), std::vector<std::string>{"GET /c?q=1%202 HTTP/1.1"});
 }
 
 TEST_F(HttpClientWindows, ErrorStatusIsAnAnswerNotAFailure) {
