@@ -52,7 +52,7 @@ windows: deps
 	ninja -C build-windows
 
 # Its tests under wine (the wine server is started once and stopped after).
-windows-test: windows
+windows-test: windows build-test
 	tools/run-windows-tests
 
 clean:
