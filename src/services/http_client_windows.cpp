@@ -185,6 +185,9 @@ struct Response::Impl : detail::ResponseState {
     // Redirects are followed here, so that their schemes and count are checked as everywhere.
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     ::WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+    // No cookie is kept, not even from one redirect to the next.
+    DWORD no_cookies = WINHTTP_DISABLE_COOKIES;
+    ::WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_cookies, sizeof no_cookies);
     // The receive time-out serves the body reads (each sets it again where the system lets
     // it change); the head has its own.
     const int ms = remaining_ms(deadline);

@@ -90,13 +90,18 @@ TEST_F(HttpClientWindows, ErrorStatusIsAnAnswerNotAFailure) {
   EXPECT_EQ(head.value().status_text(), "404 Not Found");
 }
 
+// Followed as the Linux client follows them: relative and absolute, keeping no cookie.
 TEST_F(HttpClientWindows, FollowsRedirects) {
-  std::string base;
+  std::string base, cookie;
   WinsockHttpServer srv([&](const std::string& head, Conn& c) {
     const std::string p = path_of(head);
-    if (p == "/old") c.answer(301, "Moved Permanently", "a redirect's own body is not the answer", "Location: mid\r\n");
+    if (p == "/old")
+      c.answer(301, "Moved Permanently", "a redirect's own body is not the answer", "Location: mid\r\nSet-Cookie: k=v\r\n");
     else if (p == "/mid") c.answer(302, "Found", "", "Location: " + base + "/new\r\n");
-    else if (p == "/new") c.answer(200, "OK", "here");
+    else if (p == "/new") {
+      cookie = header_of(head, "Cookie");
+      c.answer(200, "OK", "here");
+    }
     else c.answer(500, "Internal Server Error", "");
   });
   base = "http://127.0.0.1:" + std::to_string(srv.port());
@@ -105,6 +110,7 @@ TEST_F(HttpClientWindows, FollowsRedirects) {
   EXPECT_EQ(head.value().status(), 200);
   EXPECT_EQ(head.value().final_url(), srv.url("/new"));
   EXPECT_EQ(head.value().text().value(), "here");
+  EXPECT_EQ(cookie, "<none>");
 }
 
 TEST_F(HttpClientWindows, RedirectFailures) {
