@@ -160,7 +160,8 @@ TEST_F(HttpClientWindows, HeadLimit) {
     c.stall(3s);
     c.answer(200, "OK", "late");
   });
-  auto head = Client("t", Limits{500ms, 500ms}).get(srv.url("/slow-head"));
+  // A long body limit must not stretch the wait for the head.
+  auto head = Client("t", Limits{500ms, 10s}).get(srv.url("/slow-head"));
   ASSERT_FALSE(head.ok());
   EXPECT_EQ(head.error(), "error sending request for url (" + srv.url("/slow-head") + "): operation timed out");
 }
