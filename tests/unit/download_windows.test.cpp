@@ -29,6 +29,7 @@ class DownloadWindows : public ::testing::Test {
     ASSERT_GT(::GetTempPathW(MAX_PATH + 1, tmp), 0u);
     root_ = std::wstring(tmp) + L"zarn-download-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
             plat::win::to_wide(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    zarn::testing::remove_tree(root_);  // a former run's, under a reused process id
     fs::create_directories(root_);
     wchar_t cwd[MAX_PATH + 1];
     ::GetCurrentDirectoryW(MAX_PATH + 1, cwd);
@@ -37,8 +38,7 @@ class DownloadWindows : public ::testing::Test {
   }
   void TearDown() override {
     ::SetCurrentDirectoryW(old_cwd_.c_str());
-    std::error_code ec;
-    fs::remove_all(L"\\\\?\\" + root_, ec);
+    zarn::testing::remove_tree(root_);
   }
   // Every entry below the game folder, "/"-separated and relative.
   std::vector<std::string> tree() {

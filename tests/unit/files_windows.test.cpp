@@ -5,7 +5,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "platform/windows/wide.h"
 #include "services/diag.h"
 #include "services/file_checks.h"
+#include "unit/windows_process.h"
 
 namespace {
 
@@ -28,6 +28,7 @@ class FilesWindows : public ::testing::Test {
     ASSERT_GT(::GetTempPathW(MAX_PATH + 1, tmp), 0u);
     root_ = plat::win::to_utf8(tmp) + "zarn-files-" + std::to_string(::GetCurrentProcessId()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    zarn::testing::remove_tree(plat::win::to_wide(root_));  // a former run's, under a reused process id
     ASSERT_EQ(files::create_directories(root_), 0);
     wchar_t cwd[MAX_PATH + 1];
     ::GetCurrentDirectoryW(MAX_PATH + 1, cwd);
@@ -36,8 +37,7 @@ class FilesWindows : public ::testing::Test {
   }
   void TearDown() override {
     ::SetCurrentDirectoryW(old_cwd_.c_str());
-    std::error_code ec;  // the extended form reaches the long paths too
-    std::filesystem::remove_all(L"\\\\?\\" + plat::win::to_wide(root_), ec);
+    zarn::testing::remove_tree(plat::win::to_wide(root_));
   }
 
   static void write_file(const std::string& path, const std::string& content) {
@@ -61,11 +61,6 @@ class FilesWindows : public ::testing::Test {
   std::string root_;
   std::wstring old_cwd_;
 };
-
-bool under_wine() {
-  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
-}
 
 std::string backslashed(std::string p) {
   for (char& c : p)
@@ -100,7 +95,7 @@ TEST_F(FilesWindows, PathsPastTheClassicLimitWork) {
   EXPECT_EQ(*short_form, "\\\\?\\" + root_ + "\\short.pak");  // the extended-length form
 
   const auto long_form = files::canonical(file);
-  if (!long_form && under_wine()) {
+  if (!long_form && zarn::testing::under_wine()) {
     // Wine's GetFinalPathNameByHandleW answers ERROR_MORE_DATA for any path past 260.
     std::cout << "[ wine    ] no canonical form of a long path\n";
   } else {

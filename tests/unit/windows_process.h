@@ -1,6 +1,6 @@
 #pragma once
-// Tests' way to run a program on Windows: its standard output and error into files, the
-// exit code waited for.
+// Tests' helpers on Windows: running a program with its standard output and error into
+// files, and removing a scratch folder whatever the length of its paths.
 #include <windows.h>
 
 #include <filesystem>
@@ -58,6 +58,33 @@ inline ProcessRun run_process(const std::wstring& command_line, const std::wstri
   r.out = slurp_file(out_path);
   r.err = slurp_file(err_path);
   return r;
+}
+
+// A program that has just ended still holds its folder and executable for a moment.
+template <class Step>
+void retry_while_in_use(Step step) {
+  for (int i = 0; i < 100 && !step() && ::GetLastError() == ERROR_SHARING_VIOLATION; ++i) ::Sleep(20);
+}
+
+// Removes the folder and everything below it. The extended-length form reaches paths past
+// 260 characters, which std::filesystem::remove_all leaves behind here.
+inline void remove_tree(const std::wstring& folder) {
+  const std::wstring dir = folder.starts_with(L"\\\\?\\") ? folder : L"\\\\?\\" + folder;
+  WIN32_FIND_DATAW found;
+  HANDLE h = ::FindFirstFileW((dir + L"\\*").c_str(), &found);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = dir + L"\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        remove_tree(path);
+      else
+        retry_while_in_use([&] { return ::DeleteFileW(path.c_str()); });
+    } while (::FindNextFileW(h, &found));
+    ::FindClose(h);
+  }
+  retry_while_in_use([&] { return ::RemoveDirectoryW(dir.c_str()); });
 }
 
 inline bool under_wine() {
