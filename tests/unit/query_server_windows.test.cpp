@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "services/query_server.h"
+#include "unit/status_reply_helpers.h"
 
 using namespace std::chrono_literals;
 using zarn::query_server;
@@ -66,7 +67,7 @@ class Responder {
   std::string request_;
 };
 
-const std::string kHead = "\xFF\xFF\xFF\xFFprint\n";
+using zarn::testing_helpers::kHead;
 
 std::string os_error_suffix(int code) { return " (os error " + std::to_string(code) + ")"; }
 
