@@ -28,6 +28,7 @@ add_library(zarn_files STATIC src/services/file_checks.cpp src/services/download
 target_link_libraries(zarn_files PUBLIC zarn_records zarn_http zarn_digest zarn_platform_files)
 if(WIN32)
   zarn_add_test(files_windows_test SOURCES tests/unit/files_windows.test.cpp LIBS zarn_files)
+  zarn_add_test(download_windows_test SOURCES tests/unit/download_windows.test.cpp LIBS zarn_files ws2_32)
   zarn_add_test(http_client_windows_test SOURCES tests/unit/http_client_windows.test.cpp LIBS zarn_http ws2_32)
   zarn_add_test(web_url_test SOURCES tests/unit/web_url.test.cpp LIBS zarn_http)
   return()  # the rest needs Linux: loopback servers from cpp-httplib, OpenSSL, TBB
