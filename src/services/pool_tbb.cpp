@@ -18,6 +18,7 @@ tbb::task_arena& arena() {
 }  // namespace
 
 void parallel_for(size_t n, const std::function<void(size_t, size_t)>& body) {
+  if (n == 0) return;  // an empty batch wakes no worker
   arena().execute([&] {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, n),
                       [&](const tbb::blocked_range<size_t>& r) { body(r.begin(), r.end()); });
