@@ -30,6 +30,7 @@ if(WIN32)
   zarn_add_test(files_windows_test SOURCES tests/unit/files_windows.test.cpp LIBS zarn_files)
   zarn_add_test(download_windows_test SOURCES tests/unit/download_windows.test.cpp LIBS zarn_files ws2_32)
   zarn_add_test(http_client_windows_test SOURCES tests/unit/http_client_windows.test.cpp LIBS zarn_http ws2_32)
+  zarn_add_test(web_url_test SOURCES tests/unit/web_url.test.cpp LIBS zarn_http)
   return()  # the rest needs Linux: loopback servers from cpp-httplib, OpenSSL, TBB
 endif()
 target_link_libraries(zarn_files PUBLIC TBB::tbb)

@@ -9,6 +9,7 @@ endif()
 add_library(zarn_servers STATIC src/services/query_server.cpp ${ZARN_UDP_SOCKET} src/services/q2servers.cpp
                                 src/services/server_list.cpp)
 target_link_libraries(zarn_servers PUBLIC zarn_records zarn_http zarn_os_error ${ZARN_UDP_LIBS})
+zarn_add_test(status_reply_test SOURCES tests/unit/status_reply.test.cpp LIBS zarn_servers)
 
 if(WIN32)
   zarn_add_test(query_server_windows_test SOURCES tests/unit/query_server_windows.test.cpp LIBS zarn_servers)

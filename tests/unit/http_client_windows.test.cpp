@@ -1,6 +1,8 @@
-// The WinHTTP client against a Winsock server of the test on 127.0.0.1. TLS is not tried
-// here: wine's SChannel would need a test authority in its certificate store. Wine may
-// lack WinHTTP's message texts, so system causes are checked by their codes.
+// The WinHTTP client against a Winsock server of the test on 127.0.0.1. TLS is tried only
+// as far as the handshake: wine's certificate chains did not take a test authority added to
+// the prefix's root store, so no trusted test server can be set up. Wine may lack WinHTTP's
+// message texts, so system causes are checked by their codes, and it cannot show the
+// system's proxy settings (it takes none for the automatic proxy).
 #include <windows.h>
 #include <winhttp.h>
 

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "services/query_server.h"
+#include "unit/status_reply_helpers.h"
+#include "unit/winsock_loopback.h"
 
 using namespace std::chrono_literals;
 using zarn::query_server;
@@ -19,25 +21,12 @@ namespace {
 // A bound UDP socket on 127.0.0.1 that answers one request with `reply` (or nothing).
 class Responder {
  public:
-  explicit Responder(uint16_t port = 0) {
-    WSADATA data;
-    ::WSAStartup(MAKEWORD(2, 2), &data);
-    s_ = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    bound_ = ::bind(s_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    int len = sizeof a;
-    ::getsockname(s_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
+  explicit Responder(uint16_t port = 0) : s_(zarn::testing::bind_loopback(SOCK_DGRAM, port, &port_)) {}
   ~Responder() {
     ::closesocket(s_);  // ends a recvfrom still waiting
     if (t_.joinable()) t_.join();
-    ::WSACleanup();
   }
-  bool bound() const { return bound_; }
+  bool bound() const { return port_ != 0; }
   uint16_t port() const { return port_; }
 
   void answer(std::optional<std::string> reply) {
@@ -59,14 +48,14 @@ class Responder {
   }
 
  private:
-  SOCKET s_ = INVALID_SOCKET;
-  bool bound_ = false;
+  zarn::testing::WinsockUse winsock_;
   uint16_t port_ = 0;
+  SOCKET s_ = INVALID_SOCKET;
   std::thread t_;
   std::string request_;
 };
 
-const std::string kHead = "\xFF\xFF\xFF\xFFprint\n";
+using zarn::testing_helpers::kHead;
 
 std::string os_error_suffix(int code) { return " (os error " + std::to_string(code) + ")"; }
 

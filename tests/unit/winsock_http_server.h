@@ -5,6 +5,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include "unit/winsock_loopback.h"
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -47,17 +49,8 @@ class WinsockHttpServer {
   // The request head (request line and headers) and the connection.
   using Handler = std::function<void(const std::string& head, Conn& conn)>;
 
-  explicit WinsockHttpServer(Handler handler) : handler_(std::move(handler)) {
-    WSADATA data;
-    ::WSAStartup(MAKEWORD(2, 2), &data);
-    listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    int len = sizeof a;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+  explicit WinsockHttpServer(Handler handler)
+      : handler_(std::move(handler)), listener_(bind_loopback(SOCK_STREAM, 0, &port_)) {
     ::listen(listener_, 16);
     acceptor_ = std::thread([this] { accept_loop(); });
   }
@@ -66,7 +59,6 @@ class WinsockHttpServer {
     acceptor_.join();
     for (auto& t : connections_) t.join();
     ::closesocket(listener_);
-    ::WSACleanup();
   }
 
   int port() const { return port_; }
@@ -84,18 +76,10 @@ class WinsockHttpServer {
 
   // A loopback TCP port with nothing listening on it.
   static int closed_port() {
-    WSADATA data;
-    ::WSAStartup(MAKEWORD(2, 2), &data);
-    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    int len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::closesocket(s);
-    ::WSACleanup();
-    return ntohs(a.sin_port);
+    WinsockUse winsock;
+    uint16_t port = 0;
+    ::closesocket(bind_loopback(SOCK_STREAM, 0, &port));
+    return port;
   }
 
  private:
@@ -153,8 +137,9 @@ class WinsockHttpServer {
   }
 
   Handler handler_;
+  WinsockUse winsock_;
+  uint16_t port_ = 0;
   SOCKET listener_ = INVALID_SOCKET;
-  int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread acceptor_;
   std::vector<std::thread> connections_;  // touched by the acceptor only, until it is joined
