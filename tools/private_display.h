@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <cerrno>
 #include <string>
 
 namespace zarn::dev {
@@ -24,10 +24,18 @@ class PrivateDisplay {
       ::_exit(127);
     }
     ::close(fds[1]);
-    char num[32] = {0};
-    const ssize_t n = pid_ > 0 ? ::read(fds[0], num, sizeof num - 1) : -1;
+    // Up to the line feed: a read cut short by a signal must not close the pipe before Xvfb
+    // has written (it then fails with "Cannot write display number").
+    std::string num;
+    char c;
+    while (pid_ > 0 && num.size() < 32) {
+      const ssize_t n = ::read(fds[0], &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || c == '\n') break;
+      num.push_back(c);
+    }
     ::close(fds[0]);
-    if (n > 0) name_ = ":" + std::string(num, std::strcspn(num, "\n"));
+    if (!num.empty()) name_ = ":" + num;
   }
   ~PrivateDisplay() {
     if (pid_ <= 0) return;
