@@ -24,22 +24,6 @@ const std::string body_md5 = "da15ca1a45d5d5c06c6db41688b2e929";
 class DownloadWindows : public ::testing::Test {
  protected:
   DownloadWindows() : srv_([](const std::string&, zarn::testing::WinsockHttpServer::Conn& c) { c.answer(200, "OK", body); }) {}
-  void SetUp() override {
-    wchar_t tmp[MAX_PATH + 1];
-    ASSERT_GT(::GetTempPathW(MAX_PATH + 1, tmp), 0u);
-    root_ = std::wstring(tmp) + L"zarn-download-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-            plat::win::to_wide(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    zarn::testing::remove_tree(root_);  // a former run's, under a reused process id
-    fs::create_directories(root_);
-    wchar_t cwd[MAX_PATH + 1];
-    ::GetCurrentDirectoryW(MAX_PATH + 1, cwd);
-    old_cwd_ = cwd;
-    ASSERT_TRUE(::SetCurrentDirectoryW(root_.c_str()));
-  }
-  void TearDown() override {
-    ::SetCurrentDirectoryW(old_cwd_.c_str());
-    zarn::testing::remove_tree(root_);
-  }
   // Every entry below the game folder, "/"-separated and relative.
   std::vector<std::string> tree() {
     std::vector<std::string> out;
@@ -54,7 +38,8 @@ class DownloadWindows : public ::testing::Test {
   }
 
   zarn::testing::WinsockHttpServer srv_;
-  std::wstring root_, old_cwd_;
+  zarn::testing::ScratchFolder scratch_{L"zarn-download-", true};
+  const std::wstring root_ = scratch_.path();
 };
 
 TEST_F(DownloadWindows, StoresBelowPathsPastTheClassicLimit) {

@@ -23,23 +23,6 @@ namespace files = plat::files;
 // A fresh folder under the temporary folder, made the working directory for the test.
 class FilesWindows : public ::testing::Test {
  protected:
-  void SetUp() override {
-    wchar_t tmp[MAX_PATH + 1];
-    ASSERT_GT(::GetTempPathW(MAX_PATH + 1, tmp), 0u);
-    root_ = plat::win::to_utf8(tmp) + "zarn-files-" + std::to_string(::GetCurrentProcessId()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    zarn::testing::remove_tree(plat::win::to_wide(root_));  // a former run's, under a reused process id
-    ASSERT_EQ(files::create_directories(root_), 0);
-    wchar_t cwd[MAX_PATH + 1];
-    ::GetCurrentDirectoryW(MAX_PATH + 1, cwd);
-    old_cwd_ = cwd;
-    ASSERT_TRUE(::SetCurrentDirectoryW(plat::win::to_wide(root_).c_str()));
-  }
-  void TearDown() override {
-    ::SetCurrentDirectoryW(old_cwd_.c_str());
-    zarn::testing::remove_tree(plat::win::to_wide(root_));
-  }
-
   static void write_file(const std::string& path, const std::string& content) {
     int err = 0;
     files::File f = files::File::create_new(path, &err);
@@ -58,8 +41,8 @@ class FilesWindows : public ::testing::Test {
     return out;
   }
 
-  std::string root_;
-  std::wstring old_cwd_;
+  zarn::testing::ScratchFolder scratch_{L"zarn-files-", true};
+  const std::string root_ = plat::win::to_utf8(scratch_.path());
 };
 
 std::string backslashed(std::string p) {

@@ -31,17 +31,11 @@ TEST(OsWindows, ElevationAnswersTheTokensState) {
 class ProbeFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    wchar_t tmp[MAX_PATH + 1];
-    ASSERT_GT(::GetTempPathW(MAX_PATH + 1, tmp), 0u);
-    dir_ = std::wstring(tmp) + L"zarn Jos\u00e9 \u00f1 " + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-           plat::win::to_wide(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    zarn::testing::remove_tree(dir_);  // a former run's, under a reused process id
-    std::filesystem::create_directories(dir_);
-    exe_ = dir_ + L"\\zarn-os-probe.exe";
     ASSERT_TRUE(::CopyFileW((own_folder() + L"zarn-os-probe.exe").c_str(), exe_.c_str(), FALSE));
   }
-  void TearDown() override { zarn::testing::remove_tree(dir_); }
-  std::wstring dir_, exe_;
+  zarn::testing::ScratchFolder scratch_{L"zarn Jos\u00e9 \u00f1 ", false};
+  const std::wstring dir_ = scratch_.path();
+  const std::wstring exe_ = dir_ + L"\\zarn-os-probe.exe";
 };
 
 TEST_F(ProbeFolder, OwnPathComesAsTheSystemReportsIt) {

@@ -1,6 +1,7 @@
 #pragma once
 // Tests' helpers on Windows: running a program with its standard output and error into
 // files, and removing a scratch folder whatever the length of its paths.
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <filesystem>
@@ -86,6 +87,36 @@ inline void remove_tree(const std::wstring& folder) {
   }
   retry_while_in_use([&] { return ::RemoveDirectoryW(dir.c_str()); });
 }
+
+// A fresh folder under the temporary folder, named by the tag, the process and the test,
+// and while it lives the working directory when asked; removed with the object.
+class ScratchFolder {
+ public:
+  ScratchFolder(const std::wstring& tag, bool enter) {
+    wchar_t tmp[MAX_PATH + 1];
+    ::GetTempPathW(MAX_PATH + 1, tmp);
+    path_ = std::wstring(tmp) + tag + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+            plat::win::to_wide(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    remove_tree(path_);  // a former run's, under a process id used again
+    std::filesystem::create_directories(path_);
+    if (enter) {
+      wchar_t cwd[MAX_PATH + 1];
+      ::GetCurrentDirectoryW(MAX_PATH + 1, cwd);
+      old_cwd_ = cwd;
+      ::SetCurrentDirectoryW(path_.c_str());
+    }
+  }
+  ~ScratchFolder() {
+    if (!old_cwd_.empty()) ::SetCurrentDirectoryW(old_cwd_.c_str());
+    remove_tree(path_);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::wstring& path() const { return path_; }
+
+ private:
+  std::wstring path_, old_cwd_;
+};
 
 inline bool under_wine() {
   HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
