@@ -185,14 +185,18 @@ std::string write_temp(const std::string& text) {
 }
 
 TEST(QueryServer, NamesFromAPrivateHostsFile) {
-  FakeGameServer srv(fixture_config());
-  ASSERT_TRUE(srv.start()) << srv.error();
-  int out[2];
+  // The child is forked before the server starts its thread: a fork beside a running thread
+  // can leave the child waiting on a lock (the allocator's) that the thread held.
+  int out[2], port_pipe[2];
   ASSERT_EQ(::pipe(out), 0);
+  ASSERT_EQ(::pipe(port_pipe), 0);
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     ::close(out[0]);
+    ::close(port_pipe[1]);
+    uint16_t port = 0;
+    if (::read(port_pipe[0], &port, sizeof port) != static_cast<ssize_t>(sizeof port)) ::_exit(1);
     std::string msg;
     const std::string nss = write_temp("hosts: files\n");
     const std::string hosts = write_temp("127.0.0.1 zarn-loopback.test\n::1 zarn-v6-only.test\n");
@@ -203,7 +207,7 @@ TEST(QueryServer, NamesFromAPrivateHostsFile) {
       msg = std::string("skip:") + std::strerror(errno);
     } else {
       for (const char* name : {"zarn-loopback.test", "no-such-host.invalid", "zarn-v6-only.test"}) {
-        auto r = query_server(name, srv.port(), 200ms);
+        auto r = query_server(name, port, 200ms);
         msg += std::string(name) + " -> " + (r.ok() ? r.value().name : r.error()) + "\n";
       }
     }
@@ -213,11 +217,18 @@ TEST(QueryServer, NamesFromAPrivateHostsFile) {
     ::_exit(0);
   }
   ::close(out[1]);
+  ::close(port_pipe[0]);
+  FakeGameServer srv(fixture_config());
+  const bool started = srv.start();
+  const uint16_t port = srv.port();
+  if (started) (void)!::write(port_pipe[1], &port, sizeof port);
+  ::close(port_pipe[1]);  // without a port the child ends at once
   std::string msg;
   char buf[512];
   for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) msg.append(buf, static_cast<size_t>(n));
   ::close(out[0]);
   ::waitpid(pid, nullptr, 0);
+  ASSERT_TRUE(started) << srv.error();
   if (msg.starts_with("skip:")) GTEST_SKIP() << "no private mount namespace here (" << msg.substr(5) << ")";
   EXPECT_EQ(msg,
             "zarn-loopback.test -> Zarn Loopback\n"
