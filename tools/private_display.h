@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace zarn::dev {
@@ -24,18 +24,10 @@ class PrivateDisplay {
       ::_exit(127);
     }
     ::close(fds[1]);
-    // Up to the line feed: a read cut short by a signal must not close the pipe before Xvfb
-    // has written (it then fails with "Cannot write display number").
-    std::string num;
-    char c;
-    while (pid_ > 0 && num.size() < 32) {
-      const ssize_t n = ::read(fds[0], &c, 1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || c == '\n') break;
-      num.push_back(c);
-    }
+    char num[32] = {0};
+    const ssize_t n = pid_ > 0 ? ::read(fds[0], num, sizeof num - 1) : -1;
     ::close(fds[0]);
-    if (!num.empty()) name_ = ":" + num;
+    if (n > 0) name_ = ":" + std::string(num, std::strcspn(num, "\n"));
   }
   ~PrivateDisplay() {
     if (pid_ <= 0) return;
