@@ -50,17 +50,57 @@ describe("page build", () => {
     if (first.status === 0) files = tree(out);
   }, slow);
 
-  it("writes the page document, one script, one style sheet and every public file, nothing else", () => {
+  it("writes the page document, one script, one style sheet, its fonts and their licences, every public file, nothing else", () => {
     expect(first.stderr).toBe("");
     expect(first.status).toBe(0);
     const names = [...files.keys()].sort();
     const publicFiles = readdirSync(join(uiDir, "public")).sort();
     const script = names.filter((n) => /^assets\/index-[\w-]+\.js$/.test(n));
     const style = names.filter((n) => /^assets\/index-[\w-]+\.css$/.test(n));
+    const fonts = names.filter((n) => n.endsWith(".woff2"));
     expect(script).toHaveLength(1);
     expect(style).toHaveLength(1);
-    expect(names).toEqual([...script, ...style, "index.html", ...publicFiles].sort());
+    // WOFF2 only, Latin and Latin Extended: no fallback formats or unused scripts ride along.
+    expect(fonts.map((n) => n.replace(/-[\w]{8}\.woff2$/, ""))).toEqual(
+      [
+        "assets/rajdhani-latin-500-normal",
+        "assets/rajdhani-latin-600-normal",
+        "assets/rajdhani-latin-700-normal",
+        "assets/rajdhani-latin-ext-500-normal",
+        "assets/rajdhani-latin-ext-600-normal",
+        "assets/rajdhani-latin-ext-700-normal",
+        "assets/share-tech-mono-latin-400-normal",
+      ].sort(),
+    );
+    const licences = ["licenses/Rajdhani-OFL.txt", "licenses/Share-Tech-Mono-OFL.txt"];
+    expect(names).toEqual([...script, ...style, ...fonts, ...licences, "index.html", ...publicFiles].sort());
     for (const p of publicFiles) expect(files.get(p)!.equals(readFileSync(join(uiDir, "public", p))), p).toBe(true);
+  });
+
+  it("keeps every font's licence text with the page", () => {
+    const sources = {
+      "licenses/Rajdhani-OFL.txt": "node_modules/@fontsource/rajdhani/LICENSE",
+      "licenses/Share-Tech-Mono-OFL.txt": "node_modules/@fontsource/share-tech-mono/LICENSE",
+    };
+    for (const [name, from] of Object.entries(sources)) {
+      const text = files.get(name)!;
+      expect(text.equals(readFileSync(join(uiDir, from))), name).toBe(true);
+      expect(text.toString("utf8")).toContain("SIL Open Font License, Version 1.1");
+    }
+  });
+
+  it("lets the style sheet reach only files of the build: no web-font service, no other host", () => {
+    const css = [...files.entries()].find(([n]) => n.endsWith(".css"))![1].toString("utf8");
+    expect(css).not.toMatch(/@import/);
+    expect(css).not.toMatch(/https?:|\/\/[\w.-]+\//);
+    const urls = [...css.matchAll(/url\(\s*["']?([^"')\s]+)/g)].map((m) => m[1]);
+    expect(urls.length).toBeGreaterThan(0);
+    for (const u of urls) expect(files.has(u.replace(/^\//, "")), u).toBe(true);
+    // Each family and weight the screen uses has a face of its own in the sheet.
+    for (const [family, weight] of [["Rajdhani", 500], ["Rajdhani", 600], ["Rajdhani", 700], ["Share Tech Mono", 400]]) {
+      const face = new RegExp(`@font-face\\{font-family:"?${family}"?;[^}]*font-weight:${weight}[;}]`);
+      expect(css, `${family} ${weight}`).toMatch(face);
+    }
   });
 
   it("loads exactly the built names from a document with an empty #root", () => {

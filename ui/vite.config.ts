@@ -1,5 +1,7 @@
+import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
+import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 
 // The loopback folder that the test build and the end-to-end fixtures use.
@@ -22,8 +24,28 @@ function remoteFilesBase(env: NodeJS.ProcessEnv, building: boolean): string {
   return value;
 }
 
+// The bundled font families are under the SIL Open Font License, whose text must travel
+// with the fonts: the packages' own copies go beside the page.
+const fontLicences = {
+  "licenses/Rajdhani-OFL.txt": "@fontsource/rajdhani/LICENSE",
+  "licenses/Share-Tech-Mono-OFL.txt": "@fontsource/share-tech-mono/LICENSE",
+};
+
+function fontLicencesPlugin(): Plugin {
+  return {
+    name: "zarn-font-licences",
+    apply: "build",
+    generateBundle() {
+      for (const [fileName, from] of Object.entries(fontLicences)) {
+        const source = readFileSync(fileURLToPath(import.meta.resolve(from)));
+        this.emitFile({ type: "asset", fileName, source });
+      }
+    },
+  };
+}
+
 export default defineConfig(({ command, mode }) => ({
-  plugins: [react()],
+  plugins: [react(), fontLicencesPlugin()],
   base: "/",
   resolve: {
     alias: { "@platform": fileURLToPath(new URL("../platform/js", import.meta.url)) },
