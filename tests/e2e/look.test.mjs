@@ -1,0 +1,462 @@
+// The screen's look in the real window: computed styles that carry meaning, the fixed boxes,
+// the bundled fonts, the page's own requests, and screenshots of each state to look at.
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { openLauncher, waitFor } from "./lib/harness.mjs";
+
+const LONG_NAME = "Zarn Deathmatch Central of the Very Long Name Division";
+const MOTD = "Nueva versión disponible: mapas nuevos, texturas en alta resolución y un servidor de entrenamiento. ".repeat(4);
+
+// One row without a scraped name on a server that never answers (its card shows the loading
+// bar, then "FAIL"), one with a long name and seven players, six more to overflow the list.
+function listPage() {
+  const rows = [
+    ["127.0.0.1:27909", "", "", ""],
+    ["127.0.0.1:27910", LONG_NAME, "q2dm1", "7/16"],
+    ...Array.from({ length: 6 }, (_, i) => [`127.0.0.1:${27911 + i}`, `Zarn Outpost ${i + 1}`, "q2dm8", "1/16"]),
+  ];
+  const tr = ([addr, name, map, players]) =>
+    `<tr class="server"><td class="addr"><a href="quake2://${addr}">${addr}</a></td>` +
+    `<td class="name"><a href="/server/${addr}">${name}</a></td><td class="map">${map}</td><td class="players">${players}</td></tr>`;
+  return `<!DOCTYPE html><html><head><meta charset="utf-8"></head><body><table class="servers"><tbody>\n${rows.map(tr).join("\n")}\n</tbody></table></body></html>\n`;
+}
+
+// "#rrggbb[aa]" → [r, g, b, a]; computed colours "rgb(…)"/"rgba(…)" → the same, in order of appearance.
+const hex = (h) => {
+  const n = h.slice(1);
+  const p = [0, 2, 4, 6].map((i) => parseInt(n.slice(i, i + 2) || "ff", 16));
+  return [p[0], p[1], p[2], p[3] / 255];
+};
+const colours = (text) =>
+  [...text.matchAll(/rgba?\(([^)]*)\)/g)].map((m) => {
+    const p = m[1].split(/[\s,/]+/).filter(Boolean).map(Number);
+    return [p[0], p[1], p[2], p[3] ?? 1];
+  });
+function assertColours(actual, expected, what) {
+  const got = colours(actual);
+  const want = expected.map(hex);
+  const close = got.length === want.length && got.every((c, i) => c.every((v, j) => Math.abs(v - want[i][j]) <= (j === 3 ? 0.01 : 0)));
+  assert.ok(close, `${what}: ${actual} is not ${expected.join(", ")}`);
+}
+
+describe("look", () => {
+  let z;
+  let scratch;
+
+  before(async () => {
+    scratch = mkdtempSync(join(tmpdir(), "zarn-look-"));
+    const page = join(scratch, "list.html");
+    writeFileSync(page, listPage());
+    z = await openLauncher({
+      remoteFiles: { "version.json": { version: "1.0.1", motd: MOTD, files: [] } },
+      serverList: ["--page", page],
+      gameServers: [
+        ["--port", "27909", "--fault", "silent"],
+        ["--port", "27910", "--hostname", LONG_NAME, "--map", "q2dm1", "--players", "7"],
+        ["--port", "27911", "--count", "6", "--hostname", "Zarn Outpost", "--map", "q2dm8", "--players", "1"],
+      ],
+    });
+  });
+  after(async () => {
+    await z?.close();
+    rmSync(scratch, { recursive: true, force: true });
+  });
+
+  // Computed values of the first element that matches, after its transitions have run.
+  async function style(css, props, pseudo = null) {
+    await settle(css);
+    return z.script(
+      `const [css, props, pseudo] = arguments;
+       const cs = getComputedStyle(document.querySelector(css), pseudo);
+       return Object.fromEntries(props.map((p) => [p, cs.getPropertyValue(p)]));`,
+      css,
+      props,
+      pseudo,
+    );
+  }
+
+  // Two frames for a state change to start its transitions, then their end.
+  function settle(css) {
+    return z.asyncScript(
+      `const [css, done] = arguments;
+       requestAnimationFrame(() => requestAnimationFrame(() => {
+         const el = document.querySelector(css);
+         const runs = el ? el.getAnimations({ subtree: true }).filter((a) => a instanceof CSSTransition) : [];
+         Promise.all(runs.map((a) => a.finished.catch(() => {}))).then(() => done());
+       }));`,
+      css,
+    );
+  }
+
+  function box(css) {
+    return z.script(
+      `const e = document.querySelector(arguments[0]);
+       const r = e.getBoundingClientRect();
+       return { x: r.x, y: r.y, width: r.width, height: r.height, right: r.right, bottom: r.bottom,
+                clientWidth: e.clientWidth, clientHeight: e.clientHeight, offsetWidth: e.offsetWidth,
+                scrollWidth: e.scrollWidth, scrollHeight: e.scrollHeight };`,
+      css,
+    );
+  }
+
+  async function hover(css) {
+    await z.driver.actions().move({ origin: await z.find(css) }).perform();
+    await settle(css);
+  }
+
+  // The gap between the two columns: nothing there reacts to the mouse.
+  async function hoverNothing(settleOn) {
+    await z.driver.actions().move({ x: 500, y: 300 }).perform();
+    if (settleOn) await settle(settleOn);
+  }
+
+  async function reloadWith(manifest) {
+    z.remote.put("version.json", manifest);
+    await z.script("location.reload()");
+    await z.waitForPage();
+  }
+
+  const mainButton = async (extra, text) => {
+    const css = `.deploy-btn${extra}`;
+    await z.find(css, 15_000);
+    await z.waitForText(`${css} .btn-text`, text);
+    return css;
+  };
+
+  describe("in launch mode", () => {
+    before(async () => {
+      await mainButton(":not(.update-mode):not(.deploy-mode)", "LAUNCH ZARN");
+      await z.waitForText(".status-value", "JUEGO ACTUALIZADO. LISTO PARA EL COMBATE SOLDADO.");
+      await z.asyncScript("document.fonts.ready.then(() => arguments[0]())");
+    });
+
+    it("fills the 1000 × 650 window with the framed console", async () => {
+      assert.deepEqual(await z.script("return [innerWidth, innerHeight]"), [1000, 650]);
+      const c = await box(".container");
+      assert.deepEqual([c.x, c.y, c.width, c.height], [0, 0, 1000, 650]);
+      const s = await style(".container", ["border-top-width", "border-top-color", "background-color", "color", "box-sizing"]);
+      assert.equal(s["border-top-width"], "1px");
+      assertColours(s["border-top-color"], ["#333333"], "frame line");
+      assertColours(s["background-color"], ["#0f0f13"], "background");
+      assertColours(s.color, ["#e0e0e0"], "text");
+      // The overlays cover the whole frame, under every band, and let the mouse through.
+      for (const [css, level] of [[".scanlines", "10"], [".vignette", "11"], [".header-bar", "20"], [".main-grid", "20"], [".footer-bar", "20"]]) {
+        assert.equal((await style(css, ["z-index"]))["z-index"], level, css);
+      }
+      for (const css of [".scanlines", ".vignette"]) {
+        const o = await box(css);
+        assert.deepEqual([o.width, o.height], [998, 648], css);
+        assert.equal((await style(css, ["pointer-events"]))["pointer-events"], "none", css);
+      }
+      await z.screenshot("look-launch");
+    });
+
+    it("fixes the bands and the main button to their sizes", async () => {
+      for (const [css, height] of [[".header-bar", 40], [".footer-bar", 40], [".deploy-btn", 60]]) {
+        assert.equal((await box(css)).height, height, css);
+      }
+      const button = await box(".deploy-btn");
+      const wrapper = await box(".action-wrapper");
+      assert.equal(button.width, wrapper.width);
+      const logo = await box(".community-logo");
+      assert.deepEqual([logo.width, Math.round(logo.height)], [250, 101]);
+    });
+
+    it("never scrolls the page itself", async () => {
+      const r = await z.script(
+        `const tall = document.createElement("div");
+         tall.style.cssText = "height: 3000px; width: 3000px";
+         document.body.appendChild(tall);
+         window.scrollTo(2000, 2000);
+         const out = [scrollX, scrollY, document.documentElement.clientWidth, document.documentElement.clientHeight];
+         tall.remove();
+         return out;`,
+      );
+      assert.deepEqual(r, [0, 0, 1000, 650]);
+    });
+
+    it("lets no text be selected", async () => {
+      const dragOverText = async () => {
+        await z.script("getSelection().removeAllRanges()");
+        const from = await z.find(".hero-text h2");
+        const to = await z.find(".status-value");
+        await z.driver.actions().move({ origin: from, x: -100 }).press().move({ origin: to, x: 60 }).release().perform();
+        await z.driver.actions().doubleClick(to).perform();
+        return z.script("return getSelection().toString()");
+      };
+      // The same gesture does select once the rule is overridden.
+      await z.script(
+        `const s = document.createElement("style");
+         s.id = "select-probe";
+         s.textContent = "* { -webkit-user-select: text !important; user-select: text !important; }";
+         document.head.appendChild(s);`,
+      );
+      assert.notEqual(await dragOverText(), "");
+      await z.script('document.getElementById("select-probe").remove()');
+      assert.equal(await dragOverText(), "");
+      assert.equal((await style("body", ["-webkit-user-select"]))["-webkit-user-select"], "none");
+    });
+
+    it("draws its texts in the bundled faces, in the family each element asks for", async () => {
+      const mono = ".app-status, .panel-header h4, .terminal-log, .footer-bar, .server-addr".split(", ");
+      const sans = ["body", ".deploy-btn", ".status-value", ".hero-text h2"];
+      for (const css of mono) assert.match((await style(css, ["font-family"]))["font-family"], /^"?Share Tech Mono"?, monospace$/, css);
+      for (const css of sans) assert.match((await style(css, ["font-family"]))["font-family"], /^"?Rajdhani"?, sans-serif$/, css);
+      // The window buttons keep the web view's own button face.
+      assert.doesNotMatch((await style(".control-btn", ["font-family"]))["font-family"], /Rajdhani|Share Tech Mono/);
+
+      // WebKit loads a face only when some text needs it: these are the faces on screen.
+      const faces = await z.script(
+        `return [...document.fonts].map((f) => ({ family: f.family.replace(/"/g, ""), weight: f.weight, status: f.status }));`,
+      );
+      const loaded = faces.filter((f) => f.status === "loaded").map((f) => `${f.family} ${f.weight}`);
+      for (const face of ["Rajdhani 500", "Rajdhani 700", "Share Tech Mono 400"]) assert.ok(loaded.includes(face), `${face} in ${loaded}`);
+      assert.ok(!faces.some((f) => f.status === "error"), JSON.stringify(faces));
+      const fonts = await z.script(`return performance.getEntriesByType("resource").map((e) => e.name).filter((n) => n.endsWith(".woff2"))`);
+      for (const name of ["rajdhani-latin-500-normal", "rajdhani-latin-700-normal", "share-tech-mono-latin-400-normal"]) {
+        assert.ok(fonts.some((u) => u.includes(`/assets/${name}-`)), `${name} in ${fonts}`);
+      }
+    });
+
+    it("requests nothing from any host but its own origin and the configured remote addresses", async () => {
+      const { page, urls } = await z.script(
+        `const u = (s) => { const x = new URL(s); return x.protocol + "//" + x.host; };
+         return { page: u(location.href), urls: [location.href, ...performance.getEntriesByType("resource").map((e) => e.name)] };`,
+      );
+      // The page's own loads are all there: document, script, sheet, logo, manifest, faces.
+      for (const end of [/\/index\.html$|\/$/, /\.js$/, /\.css$/, /\/logo-zarn-temp\.svg$/, /\/version\.json$/, /\.woff2$/]) {
+        assert.ok(urls.some((u) => end.test(new URL(u).pathname) || end.test(u)), `${end} in ${urls}`);
+      }
+      for (const u of urls) {
+        const x = new URL(u);
+        assert.equal(`${x.protocol}//${x.host}`, page, u);
+      }
+      // Remote data comes through the host, to the configured loopback addresses only.
+      assert.ok(z.remote.requests.some((r) => r.rel === "version.json"));
+      assert.ok(z.remote.requests.every((r) => r.headers.host === `127.0.0.1:${z.remote.port}`));
+    });
+
+    it("shows the main button olive, lighter and lifted under the mouse", async () => {
+      const css = ".deploy-btn";
+      const rest = await style(css, ["background-color", "background-image", "transform"]);
+      assertColours(rest["background-color"], ["#556b2f"], "at rest");
+      assert.equal(rest["background-image"], "none");
+      assert.equal(rest.transform, "none");
+      assertColours((await style(`${css} .btn-text`, ["color"])).color, ["#ffffff"], "text");
+      await hover(css);
+      const up = await style(css, ["background-color", "transform", "box-shadow"]);
+      assertColours(up["background-color"], ["#6a853a"], "under the mouse");
+      assert.equal(up.transform, "matrix(1, 0, 0, 1, 0, -2)");
+      assertColours(up["box-shadow"], ["#556b2f66"], "shadow");
+      assert.match(up["box-shadow"], /0px 5px 15px/);
+      await z.screenshot("look-launch-hover");
+      await hoverNothing(css);
+    });
+
+    it("styles the footer links and their 14 px icons in the current text colour", async () => {
+      const icon = await box(".social-item .icon");
+      assert.deepEqual([icon.width, icon.height], [14, 14]);
+      const item = await style(".social-item", ["color", "text-decoration-line", "cursor"]);
+      assertColours(item.color, ["#888888"], "footer item");
+      assert.equal(item["text-decoration-line"], "none");
+      assert.equal(item.cursor, "pointer");
+      assert.equal((await style(".social-item .icon", ["stroke"])).stroke, item.color);
+      await hover(".social-item");
+      const lit = await style(".social-item", ["color", "text-shadow"]);
+      assertColours(lit.color, ["#ffc107"], "footer item under the mouse");
+      assert.equal((await style(".social-item .icon", ["stroke"])).stroke, lit.color);
+      await hoverNothing(".social-item");
+    });
+  });
+
+  describe("with an update pending", () => {
+    before(async () => {
+      await reloadWith({ version: "1.0.2", motd: MOTD, files: [] });
+      await mainButton(".update-mode", "INICIAR UPDATE");
+      await z.find(".status-value.alert");
+    });
+
+    it("turns the main button solid gold with black text, a translucent gradient under the mouse", async () => {
+      const css = ".deploy-btn.update-mode";
+      const rest = await style(css, ["background-color", "background-image", "border-top-width", "border-top-color", "box-shadow"]);
+      assertColours(rest["background-color"], ["#ffc107"], "at rest");
+      assert.equal(rest["background-image"], "none");
+      assert.equal(rest["border-top-width"], "2px");
+      assertColours(rest["border-top-color"], ["#ffc107"], "border");
+      assertColours(rest["box-shadow"], ["#ffc1074d"], "glow");
+      assertColours((await style(`${css} .btn-text`, ["color"])).color, ["#000000"], "text");
+      await z.screenshot("look-update");
+      await hover(css);
+      const up = await style(css, ["background-image", "transform", "box-shadow"]);
+      assert.match(up["background-image"], /^linear-gradient\(135deg, /);
+      assertColours(up["background-image"], ["#ffc1074d", "#ff980033"], "gradient");
+      assert.equal(up.transform, "matrix(1, 0, 0, 1, 0, -2)");
+      assertColours(up["box-shadow"], ["#ffc10780"], "glow");
+      assert.match(up["box-shadow"], /0px 0px 30px/);
+      assertColours((await style(`${css} .btn-text`, ["color"])).color, ["#000000"], "text");
+      await z.screenshot("look-update-hover");
+      await hoverNothing(css);
+    });
+
+    it("shows the status in gold with a glow, pulsing", async () => {
+      const s = await style(".status-value.alert", ["color", "text-shadow", "animation-name", "animation-duration", "animation-iteration-count", "animation-direction"]);
+      assertColours(s.color, ["#ffc107"], "alert");
+      assertColours(s["text-shadow"], ["#ffc10766"], "glow");
+      assert.match(s["text-shadow"], /0px 0px 10px/);
+      assert.deepEqual(
+        [s["animation-name"], s["animation-duration"], s["animation-iteration-count"], s["animation-direction"]],
+        ["pulse", "1s", "infinite", "alternate"],
+      );
+    });
+
+    it("keeps a long message inside the log, at most 150 px high, scrolling", async () => {
+      await z.find(".remote-msg");
+      const log = await box(".terminal-log");
+      assert.ok(log.height <= 150, `log ${log.height} px`);
+      assert.ok(log.scrollHeight > log.clientHeight, `log content ${log.scrollHeight} in ${log.clientHeight}`);
+      assert.equal((await style(".terminal-log", ["overflow-y"]))["overflow-y"], "auto");
+      assertColours((await style(".remote-msg", ["color"])).color, ["#ffc107"], "message line");
+      // The column still holds everything: the status box stays below the log, inside the band.
+      const status = await box(".status-display");
+      const grid = await box(".main-grid");
+      assert.ok(status.y >= log.bottom && status.bottom <= grid.bottom, JSON.stringify({ log, status, grid }));
+    });
+  });
+
+  describe("server browser", () => {
+    it("shows a waiting card with the moving loading bar", async () => {
+      await z.find(".server-card .loading-bar", 10_000);
+      const s = await style(".loading-bar", ["height", "animation-name", "animation-duration", "animation-timing-function", "animation-iteration-count", "background-size"]);
+      assert.equal(s.height, "4px");
+      assert.deepEqual(
+        [s["animation-name"], s["animation-duration"], s["animation-timing-function"], s["animation-iteration-count"]],
+        ["loading", "1.5s", "linear", "infinite"],
+      );
+      await z.screenshot("look-list-scanning");
+    });
+
+    it("lists online and offline cards in a scrolling column of at most 360 px", async () => {
+      await waitFor(async () => (await z.script(`return document.querySelectorAll(".server-card").length === 8 && !!document.querySelector(".server-card.offline .error-text") && !document.querySelector(".loading-bar")`)), {
+        timeout: 20_000,
+        what: "eight cards, one of them offline",
+      });
+      await z.screenshot("look-list");
+
+      const grid = await box(".server-grid");
+      assert.ok(grid.height <= 360, `grid ${grid.height} px`);
+      assert.ok(grid.scrollHeight > grid.clientHeight, "the cards overflow the column");
+      assert.equal((await style(".server-grid", ["overflow-y"]))["overflow-y"], "auto");
+      // The green 8 px scrollbar of the web view's scrollbar styling.
+      assert.equal(grid.offsetWidth - grid.clientWidth, 8);
+      assertColours((await style(".server-grid", ["background-color"], "::-webkit-scrollbar-thumb"))["background-color"], ["#4ade80"], "thumb");
+      const container = await box(".server-list-container");
+      assert.ok(container.height <= 400, `list ${container.height} px`);
+
+      const online = await style(".server-card.online", ["border-top-color", "background-color", "box-shadow", "opacity"]);
+      assertColours(online["border-top-color"], ["#4ade80"], "online border");
+      assertColours(online["background-color"], ["#001e0099"], "online fill");
+      assertColours(online["box-shadow"], ["#4ade8033"], "online glow");
+      assert.equal(online.opacity, "1");
+      const offline = await style(".server-card.offline", ["border-top-color", "opacity"]);
+      assertColours(offline["border-top-color"], ["#663333"], "offline border");
+      assert.equal(offline.opacity, "0.7");
+      const fail = await style(".error-text", ["color", "animation-name", "animation-duration", "animation-iteration-count"]);
+      assertColours(fail.color, ["#ff4444"], "FAIL");
+      assert.deepEqual([fail["animation-name"], fail["animation-duration"], fail["animation-iteration-count"]], ["blink", "1s", "infinite"]);
+
+      // Offline is sorted last: scrolled into view, and under the mouse it keeps its border and opacity.
+      await z.script(`document.querySelector(".server-card.offline").scrollIntoView({ block: "end" })`);
+      await hover(".server-card.offline");
+      const lit = await style(".server-card.offline", ["border-top-color", "opacity", "background-color", "box-shadow"]);
+      assertColours(lit["border-top-color"], ["#663333"], "offline border under the mouse");
+      assert.equal(lit.opacity, "0.7");
+      assertColours(lit["background-color"], ["#002800cc"], "fill under the mouse");
+      assertColours(lit["box-shadow"], ["#4ade8033"], "glow under the mouse");
+      assert.match(lit["box-shadow"], /0px 0px 10px/);
+      await z.screenshot("look-list-offline-hover");
+      await hoverNothing(".server-card.offline");
+      await z.script(`document.querySelector(".server-grid").scrollTop = 0`);
+    });
+
+    it("cuts a long server name with an ellipsis on one line and keeps the badge whole", async () => {
+      const card = await z.script(
+        `const card = [...document.querySelectorAll(".server-card")].find((c) => c.querySelector(".server-addr").textContent.endsWith(":27910"));
+         const [name, badge] = [card.querySelector(".server-name"), card.querySelector(".player-count-badge")];
+         const cs = getComputedStyle(name);
+         return { name: [name.scrollWidth, name.clientWidth, name.getClientRects().length, name.getBoundingClientRect().height, parseFloat(cs.fontSize)],
+                  overflow: [cs.textOverflow, cs.whiteSpace, cs.overflowX],
+                  badge: [badge.scrollWidth, badge.clientWidth, badge.getBoundingClientRect().right, card.getBoundingClientRect().right],
+                  text: badge.textContent };`,
+      );
+      const [scrollWidth, clientWidth, lines, height, fontSize] = card.name;
+      assert.ok(scrollWidth > clientWidth, `name ${scrollWidth} in ${clientWidth}`);
+      assert.equal(lines, 1);
+      assert.ok(height < 2 * fontSize, `name ${height} px high`);
+      assert.deepEqual(card.overflow, ["ellipsis", "nowrap", "hidden"]);
+      assert.equal(card.text, "7/16");
+      assert.ok(card.badge[0] <= card.badge[1] && card.badge[2] <= card.badge[3], JSON.stringify(card.badge));
+    });
+  });
+
+  describe("detail view", () => {
+    before(async () => {
+      await z.script(
+        `[...document.querySelectorAll(".server-card")].find((c) => c.querySelector(".server-addr").textContent.endsWith(":27910")).click()`,
+      );
+      await z.find(".server-detail-view");
+      await waitFor(async () => (await z.script(`return document.querySelectorAll(".detail-player-card").length`)) === 7, { what: "seven player cards" });
+      await z.asyncScript(
+        `const done = arguments[0];
+         Promise.all(document.getAnimations().map((a) => a.effect.getTiming().iterations === Infinity ? null : a.finished.catch(() => {}))).then(() => done());`,
+      );
+    });
+
+    it("slides the first five player cards in one after another, the rest at once", async () => {
+      const cards = await z.script(
+        `return [...document.querySelectorAll(".detail-player-card")].map((c) => {
+           const cs = getComputedStyle(c);
+           return [cs.animationName, cs.animationDuration, cs.animationTimingFunction, cs.animationDelay, cs.animationFillMode];
+         });`,
+      );
+      const delays = ["0.05s", "0.1s", "0.15s", "0.2s", "0.25s", "0s", "0s"];
+      assert.deepEqual(cards, delays.map((d) => ["slideInLeft", "0.3s", "ease-out", d, "backwards"]));
+      const view = await style(".server-detail-view", ["animation-name", "animation-duration", "animation-timing-function"]);
+      assert.deepEqual(Object.values(view), ["fadeIn", "0.3s", "ease-out"]);
+      const grid = await box(".detail-player-grid");
+      assert.ok(grid.height <= 200, `players ${grid.height} px`);
+      assert.ok(grid.scrollHeight > grid.clientHeight, "seven cards overflow the player list");
+      assert.equal(grid.offsetWidth - grid.clientWidth, 8);
+      await z.screenshot("look-detail");
+    });
+
+    it("shifts a player card right under the mouse, the hover winning over its finished slide-in", async () => {
+      await hover(".detail-player-card");
+      const s = await style(".detail-player-card", ["transform", "background-color"]);
+      assert.equal(s.transform, "matrix(1, 0, 0, 1, 5, 0)");
+      assertColours(s["background-color"], ["#4ade801a"], "player card under the mouse");
+      await hoverNothing(".detail-player-card");
+    });
+
+    it("turns the main button into the green deploy button", async () => {
+      const css = await mainButton(".deploy-mode", "DEPLOY TO BATTLEFIELD");
+      const rest = await style(css, ["background-image", "border-top-width", "border-top-color", "box-shadow"]);
+      assert.match(rest["background-image"], /^linear-gradient\(135deg, /);
+      assertColours(rest["background-image"], ["#00ff8833", "#00c8641a"], "gradient");
+      assert.equal(rest["border-top-width"], "2px");
+      assertColours(rest["border-top-color"], ["#00ff88"], "border");
+      assertColours(rest["box-shadow"], ["#00ff884d"], "glow");
+      assertColours((await style(`${css} .btn-text`, ["color"])).color, ["#ffffff"], "text");
+      await z.screenshot("look-deploy");
+      await hover(css);
+      const up = await style(css, ["background-image", "transform", "box-shadow"]);
+      assertColours(up["background-image"], ["#00ff884d", "#00c86433"], "gradient under the mouse");
+      assert.equal(up.transform, "matrix(1, 0, 0, 1, 0, -2)");
+      assertColours(up["box-shadow"], ["#00ff8880"], "glow under the mouse");
+      await z.screenshot("look-deploy-hover");
+      await hoverNothing(css);
+    });
+  });
+});
