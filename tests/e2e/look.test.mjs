@@ -215,26 +215,37 @@ describe("look", () => {
       const loaded = faces.filter((f) => f.status === "loaded").map((f) => `${f.family} ${f.weight}`);
       for (const face of ["Rajdhani 500", "Rajdhani 700", "Share Tech Mono 400"]) assert.ok(loaded.includes(face), `${face} in ${loaded}`);
       assert.ok(!faces.some((f) => f.status === "error"), JSON.stringify(faces));
-      const fonts = await z.script(`return performance.getEntriesByType("resource").map((e) => e.name).filter((n) => n.endsWith(".woff2"))`);
-      for (const name of ["rajdhani-latin-500-normal", "rajdhani-latin-700-normal", "share-tech-mono-latin-400-normal"]) {
-        assert.ok(fonts.some((u) => u.includes(`/assets/${name}-`)), `${name} in ${fonts}`);
-      }
+      // Their only sources are the bundled files: no local() face of the system stands in.
+      const sources = await z.script(
+        `return [...document.styleSheets].flatMap((s) => [...s.cssRules]).filter((r) => r instanceof CSSFontFaceRule).map((r) => r.style.getPropertyValue("src"));`,
+      );
+      assert.equal(sources.length, 7);
+      for (const src of sources) assert.match(src, /^url\("?\/assets\/[\w-]+\.woff2"?\) format\("woff2"\)$/, src);
     });
 
     it("requests nothing from any host but its own origin and the configured remote addresses", async () => {
+      // WebKit keeps no resource timing for the application's own scheme, so the loads are read
+      // where they come from: the document, its elements, every url() of its sheets, and any
+      // http(s) load the page made (those do get timing entries).
       const { page, urls } = await z.script(
-        `const u = (s) => { const x = new URL(s); return x.protocol + "//" + x.host; };
-         return { page: u(location.href), urls: [location.href, ...performance.getEntriesByType("resource").map((e) => e.name)] };`,
+        `const origin = (s) => { const x = new URL(s); return x.protocol + "//" + x.host; };
+         const urls = [location.href];
+         for (const e of document.querySelectorAll("script[src], link[href], img[src], source[src], iframe[src], object[data]"))
+           urls.push(e.src || e.href || e.data);
+         for (const sheet of document.styleSheets) {
+           for (const rule of sheet.cssRules)
+             for (const m of rule.cssText.matchAll(/url\\(\\s*["']?([^"')\\s]+)/g)) urls.push(new URL(m[1], sheet.href ?? location.href).href);
+         }
+         for (const e of performance.getEntriesByType("resource")) urls.push(e.name);
+         return { page: origin(location.href), urls };`,
       );
-      // The page's own loads are all there: document, script, sheet, logo, manifest, faces.
-      for (const end of [/\/index\.html$|\/$/, /\.js$/, /\.css$/, /\/logo-zarn-temp\.svg$/, /\/version\.json$/, /\.woff2$/]) {
-        assert.ok(urls.some((u) => end.test(new URL(u).pathname) || end.test(u)), `${end} in ${urls}`);
-      }
+      for (const end of [/\.js$/, /\.css$/, /\/logo-zarn-temp\.svg$/, /\.woff2$/]) assert.ok(urls.some((u) => end.test(u)), `${end} in ${urls}`);
       for (const u of urls) {
         const x = new URL(u);
         assert.equal(`${x.protocol}//${x.host}`, page, u);
       }
-      // Remote data comes through the host, to the configured loopback addresses only.
+      // Remote data comes through the host (whose scopes admit only the configured addresses):
+      // the manifest from the remote folder on loopback.
       assert.ok(z.remote.requests.some((r) => r.rel === "version.json"));
       assert.ok(z.remote.requests.every((r) => r.headers.host === `127.0.0.1:${z.remote.port}`));
     });
@@ -328,6 +339,8 @@ describe("look", () => {
 
   describe("server browser", () => {
     it("shows a waiting card with the moving loading bar", async () => {
+      // A fresh load: the server that never answers keeps its card waiting for its time-out.
+      await z.click(".section-header .refresh-btn");
       await z.find(".server-card .loading-bar", 10_000);
       const s = await style(".loading-bar", ["height", "animation-name", "animation-duration", "animation-timing-function", "animation-iteration-count", "background-size"]);
       assert.equal(s.height, "4px");
@@ -424,12 +437,18 @@ describe("look", () => {
       const delays = ["0.05s", "0.1s", "0.15s", "0.2s", "0.25s", "0s", "0s"];
       assert.deepEqual(cards, delays.map((d) => ["slideInLeft", "0.3s", "ease-out", d, "backwards"]));
       const view = await style(".server-detail-view", ["animation-name", "animation-duration", "animation-timing-function"]);
-      assert.deepEqual(Object.values(view), ["fadeIn", "0.3s", "ease-out"]);
+      assert.deepEqual(
+        [view["animation-name"], view["animation-duration"], view["animation-timing-function"]],
+        ["fadeIn", "0.3s", "ease-out"],
+      );
       const grid = await box(".detail-player-grid");
       assert.ok(grid.height <= 200, `players ${grid.height} px`);
       assert.ok(grid.scrollHeight > grid.clientHeight, "seven cards overflow the player list");
       assert.equal(grid.offsetWidth - grid.clientWidth, 8);
       await z.screenshot("look-detail");
+      await z.script(`document.querySelector(".detail-content").scrollTop = 1e6`);
+      await settle(".detail-content");
+      await z.screenshot("look-detail-players");
     });
 
     it("shifts a player card right under the mouse, the hover winning over its finished slide-in", async () => {
