@@ -5,7 +5,7 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { openLauncher, waitFor } from "./lib/harness.mjs";
+import { openLauncher, pixel, waitFor } from "./lib/harness.mjs";
 
 const LONG_NAME = "Zarn Deathmatch Central of the Very Long Name Division";
 const MOTD = "Nueva versión disponible: mapas nuevos, texturas en alta resolución y un servidor de entrenamiento. ".repeat(4);
@@ -163,6 +163,45 @@ describe("look", () => {
       assert.equal(button.width, wrapper.width);
       const logo = await box(".community-logo");
       assert.deepEqual([logo.width, Math.round(logo.height)], [250, 101]);
+    });
+
+    it("cuts the corners of the right column and the main button, and blurs what lies behind the column", async () => {
+      // Hard black and white stripes under the bands, over the overlays: what the engine paints shows plainly.
+      await z.script(
+        `const p = document.createElement("div");
+         p.id = "stripes";
+         p.style.cssText = "position: absolute; inset: 0; z-index: 15; background: repeating-linear-gradient(#fff 0 4px, #000 4px 8px)";
+         document.querySelector(".container").appendChild(p);`,
+      );
+      await settle(".container");
+      const file = await z.screenshot("look-stripes");
+      await z.script('document.getElementById("stripes").remove()');
+      const at = (px, py) => pixel(file, Math.round(px), Math.round(py));
+      const spread = async (px, ys) => {
+        const grey = await Promise.all(ys.map(async (py) => (await at(px, py))[0]));
+        return Math.max(...grey) - Math.min(...grey);
+      };
+      const panel = await box(".ops-panel");
+      const list = await box(".server-list-container");
+      const button = await box(".deploy-btn");
+      const rows = Array.from({ length: 8 }, (_, i) => list.bottom + 4 + i);
+      assert.ok(rows.at(-1) < button.y - 4, "room between the list and the button");
+      // Beside the column the stripes are raw; behind it they are blurred into one grey.
+      assert.ok((await spread(500, rows)) > 200, "raw stripes between the columns");
+      const blurred = await spread(panel.x + panel.width / 2, rows);
+      assert.ok(blurred < 25, `stripes behind the column vary by ${blurred}`);
+      // The cut corners of the column show the raw stripes; beside them the column paints.
+      for (const [cx, cy] of [[panel.x + 3, panel.y + 3], [panel.right - 3, panel.bottom - 3]]) {
+        assert.deepEqual(await at(cx, cy), await at(500, cy), `column corner ${cx},${cy}`);
+      }
+      assert.notDeepEqual(await at(panel.x + 40, panel.y + 2), await at(500, panel.y + 2));
+      // The button: olive but at its two cut corners.
+      const olive = [0x55, 0x6b, 0x2f];
+      assert.deepEqual(await at(button.x + 30, button.y + 3), olive);
+      assert.deepEqual(await at(button.right - 3, button.y + 3), olive);
+      assert.deepEqual(await at(button.x + 3, button.bottom - 3), olive);
+      assert.notDeepEqual(await at(button.x + 2, button.y + 2), olive);
+      assert.notDeepEqual(await at(button.right - 2, button.bottom - 2), olive);
     });
 
     it("never scrolls the page itself", async () => {
