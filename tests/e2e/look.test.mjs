@@ -306,6 +306,12 @@ describe("look", () => {
       await hoverNothing(css);
     });
 
+    it("keeps the status text white and still", async () => {
+      const s = await style(".status-value.normal", ["color", "text-shadow", "animation-name"]);
+      assertColours(s.color, ["#e0e0e0"], "status");
+      assert.deepEqual([s["text-shadow"], s["animation-name"]], ["none", "none"]);
+    });
+
     it("styles the footer links and their 14 px icons in the current text colour", async () => {
       const icon = await box(".social-item .icon");
       assert.deepEqual([icon.width, icon.height], [14, 14]);
