@@ -42,6 +42,57 @@ function assertColours(actual, expected, what) {
   assert.ok(close, `${what}: ${actual} is not ${expected.join(", ")}`);
 }
 
+// A computed value is equal to a text, matches a pattern, or holds these colours (and patterns) in order.
+function assertStyle(actual, want, what) {
+  for (const [prop, w] of Object.entries(want)) {
+    const v = actual[prop];
+    if (typeof w === "string") assert.equal(v, w, `${what} ${prop}`);
+    else if (w instanceof RegExp) assert.match(v, w, `${what} ${prop}`);
+    else {
+      assertColours(v, w.filter((c) => typeof c === "string"), `${what} ${prop}`);
+      for (const r of w.filter((c) => c instanceof RegExp)) assert.match(v, r, `${what} ${prop}`);
+    }
+  }
+}
+
+const LIFTED = "matrix(1, 0, 0, 1, 0, -2)";
+const GRADIENT = /^linear-gradient\(135deg, /;
+// The main button's three modes: the button at rest and under the mouse, and its text colour.
+const BUTTON = {
+  launch: {
+    css: ".deploy-btn",
+    text: "LAUNCH ZARN",
+    rest: { "background-color": ["#556b2f"], "background-image": "none", transform: "none", "border-top-width": "0px" },
+    hover: { "background-color": ["#6a853a"], transform: LIFTED, "box-shadow": ["#556b2f66", /0px 5px 15px/] },
+    colour: ["#ffffff"],
+  },
+  update: {
+    css: ".deploy-btn.update-mode",
+    text: "INICIAR UPDATE",
+    rest: {
+      "background-color": ["#ffc107"],
+      "background-image": "none",
+      "border-top-width": "2px",
+      "border-top-color": ["#ffc107"],
+      "box-shadow": ["#ffc1074d", /0px 0px 20px/],
+    },
+    hover: { "background-image": ["#ffc1074d", "#ff980033", GRADIENT], transform: LIFTED, "box-shadow": ["#ffc10780", /0px 0px 30px/] },
+    colour: ["#000000"],
+  },
+  deploy: {
+    css: ".deploy-btn.deploy-mode",
+    text: "DEPLOY TO BATTLEFIELD",
+    rest: {
+      "background-image": ["#00ff8833", "#00c8641a", GRADIENT],
+      "border-top-width": "2px",
+      "border-top-color": ["#00ff88"],
+      "box-shadow": ["#00ff884d", /0px 0px 20px/],
+    },
+    hover: { "background-image": ["#00ff884d", "#00c86433", GRADIENT], transform: LIFTED, "box-shadow": ["#00ff8880", /0px 0px 30px/] },
+    colour: ["#ffffff"],
+  },
+};
+
 describe("look", () => {
   let z;
   let scratch;
@@ -123,8 +174,23 @@ describe("look", () => {
     const css = `.deploy-btn${extra}`;
     await z.find(css, 15_000);
     await z.waitForText(`${css} .btn-text`, text);
-    return css;
   };
+
+  // One mode of the main button, at rest and under the mouse, with a screenshot of each.
+  async function checkButton(mode) {
+    const b = BUTTON[mode];
+    await mainButton(b.css.slice(".deploy-btn".length), b.text);
+    await hoverNothing(b.css);
+    const props = (w) => Object.keys(w);
+    assertStyle(await style(b.css, props(b.rest)), b.rest, `${mode} at rest`);
+    assertStyle(await style(`${b.css} .btn-text`, ["color"]), { color: b.colour }, `${mode} text`);
+    await z.screenshot(`look-${mode}`);
+    await hover(b.css);
+    assertStyle(await style(b.css, props(b.hover)), b.hover, `${mode} under the mouse`);
+    assertStyle(await style(`${b.css} .btn-text`, ["color"]), { color: b.colour }, `${mode} text under the mouse`);
+    await z.screenshot(`look-${mode}-hover`);
+    await hoverNothing(b.css);
+  }
 
   describe("in launch mode", () => {
     before(async () => {
@@ -151,7 +217,7 @@ describe("look", () => {
         assert.deepEqual([o.width, o.height], [998, 648], css);
         assert.equal((await style(css, ["pointer-events"]))["pointer-events"], "none", css);
       }
-      await z.screenshot("look-launch");
+      await z.screenshot("look-main");
     });
 
     it("fixes the bands and the main button to their sizes", async () => {
@@ -289,22 +355,7 @@ describe("look", () => {
       assert.ok(z.remote.requests.every((r) => r.headers.host === `127.0.0.1:${z.remote.port}`));
     });
 
-    it("shows the main button olive, lighter and lifted under the mouse", async () => {
-      const css = ".deploy-btn";
-      const rest = await style(css, ["background-color", "background-image", "transform"]);
-      assertColours(rest["background-color"], ["#556b2f"], "at rest");
-      assert.equal(rest["background-image"], "none");
-      assert.equal(rest.transform, "none");
-      assertColours((await style(`${css} .btn-text`, ["color"])).color, ["#ffffff"], "text");
-      await hover(css);
-      const up = await style(css, ["background-color", "transform", "box-shadow"]);
-      assertColours(up["background-color"], ["#6a853a"], "under the mouse");
-      assert.equal(up.transform, "matrix(1, 0, 0, 1, 0, -2)");
-      assertColours(up["box-shadow"], ["#556b2f66"], "shadow");
-      assert.match(up["box-shadow"], /0px 5px 15px/);
-      await z.screenshot("look-launch-hover");
-      await hoverNothing(css);
-    });
+    it("shows the main button olive, lighter and lifted under the mouse", () => checkButton("launch"));
 
     it("keeps the status text white and still", async () => {
       const s = await style(".status-value.normal", ["color", "text-shadow", "animation-name"]);
@@ -335,27 +386,7 @@ describe("look", () => {
       await z.find(".status-value.alert");
     });
 
-    it("turns the main button solid gold with black text, a translucent gradient under the mouse", async () => {
-      const css = ".deploy-btn.update-mode";
-      const rest = await style(css, ["background-color", "background-image", "border-top-width", "border-top-color", "box-shadow"]);
-      assertColours(rest["background-color"], ["#ffc107"], "at rest");
-      assert.equal(rest["background-image"], "none");
-      assert.equal(rest["border-top-width"], "2px");
-      assertColours(rest["border-top-color"], ["#ffc107"], "border");
-      assertColours(rest["box-shadow"], ["#ffc1074d"], "glow");
-      assertColours((await style(`${css} .btn-text`, ["color"])).color, ["#000000"], "text");
-      await z.screenshot("look-update");
-      await hover(css);
-      const up = await style(css, ["background-image", "transform", "box-shadow"]);
-      assert.match(up["background-image"], /^linear-gradient\(135deg, /);
-      assertColours(up["background-image"], ["#ffc1074d", "#ff980033"], "gradient");
-      assert.equal(up.transform, "matrix(1, 0, 0, 1, 0, -2)");
-      assertColours(up["box-shadow"], ["#ffc10780"], "glow");
-      assert.match(up["box-shadow"], /0px 0px 30px/);
-      assertColours((await style(`${css} .btn-text`, ["color"])).color, ["#000000"], "text");
-      await z.screenshot("look-update-hover");
-      await hoverNothing(css);
-    });
+    it("turns the main button solid gold with black text, a translucent gradient under the mouse", () => checkButton("update"));
 
     it("shows the status in gold with a glow, pulsing", async () => {
       const s = await style(".status-value.alert", ["color", "text-shadow", "animation-name", "animation-duration", "animation-iteration-count", "animation-direction"]);
@@ -504,23 +535,6 @@ describe("look", () => {
       await hoverNothing(".detail-player-card");
     });
 
-    it("turns the main button into the green deploy button", async () => {
-      const css = await mainButton(".deploy-mode", "DEPLOY TO BATTLEFIELD");
-      const rest = await style(css, ["background-image", "border-top-width", "border-top-color", "box-shadow"]);
-      assert.match(rest["background-image"], /^linear-gradient\(135deg, /);
-      assertColours(rest["background-image"], ["#00ff8833", "#00c8641a"], "gradient");
-      assert.equal(rest["border-top-width"], "2px");
-      assertColours(rest["border-top-color"], ["#00ff88"], "border");
-      assertColours(rest["box-shadow"], ["#00ff884d"], "glow");
-      assertColours((await style(`${css} .btn-text`, ["color"])).color, ["#ffffff"], "text");
-      await z.screenshot("look-deploy");
-      await hover(css);
-      const up = await style(css, ["background-image", "transform", "box-shadow"]);
-      assertColours(up["background-image"], ["#00ff884d", "#00c86433"], "gradient under the mouse");
-      assert.equal(up.transform, "matrix(1, 0, 0, 1, 0, -2)");
-      assertColours(up["box-shadow"], ["#00ff8880"], "glow under the mouse");
-      await z.screenshot("look-deploy-hover");
-      await hoverNothing(css);
-    });
+    it("turns the main button into the green deploy button", () => checkButton("deploy"));
   });
 });
