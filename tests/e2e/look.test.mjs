@@ -239,21 +239,24 @@ describe("look", () => {
          p.style.cssText = "position: absolute; inset: 0; z-index: 15; background: repeating-linear-gradient(#fff 0 4px, #000 4px 8px)";
          document.querySelector(".container").appendChild(p);`,
       );
-      await settle(".container");
-      const file = await z.screenshot("look-stripes");
-      await z.script('document.getElementById("stripes").remove()');
-      const at = (px, py) => pixel(file, Math.round(px), Math.round(py));
-      const spread = async (px, ys) => {
-        const grey = await Promise.all(ys.map(async (py) => (await at(px, py))[0]));
-        return Math.max(...grey) - Math.min(...grey);
-      };
       const panel = await box(".ops-panel");
       const list = await box(".server-list-container");
       const button = await box(".deploy-btn");
       const rows = Array.from({ length: 8 }, (_, i) => list.bottom + 4 + i);
       assert.ok(rows.at(-1) < button.y - 4, "room between the list and the button");
-      // Beside the column the stripes are raw; behind it they are blurred into one grey.
-      assert.ok((await spread(500, rows)) > 200, "raw stripes between the columns");
+      let file;
+      const at = (px, py) => pixel(file, Math.round(px), Math.round(py));
+      const spread = async (px, ys) => {
+        const grey = await Promise.all(ys.map(async (py) => (await at(px, py))[0]));
+        return Math.max(...grey) - Math.min(...grey);
+      };
+      // Beside the column the stripes are raw, once the frame with them has been drawn.
+      await waitFor(async () => {
+        file = await z.screenshot("look-stripes");
+        return (await spread(500, rows)) > 200;
+      }, { timeout: 5_000, what: "raw stripes between the columns" });
+      await z.script('document.getElementById("stripes").remove()');
+      // Behind the column they are blurred into one grey.
       const blurred = await spread(panel.x + panel.width / 2, rows);
       assert.ok(blurred < 25, `stripes behind the column vary by ${blurred}`);
       // The cut corners of the column show the raw stripes; beside them the column paints.
