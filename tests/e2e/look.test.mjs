@@ -360,6 +360,20 @@ describe("look", () => {
 
     it("shows the main button olive, lighter and lifted under the mouse", () => checkButton("launch"));
 
+    it("lights the window buttons and the refresh button under the mouse", async () => {
+      const turned = /^matrix\(-1, [-\de.]+, [-\de.]+, -1, 0, 0\)$/;
+      for (const [css, rest, lit] of [
+        [".control-btn.minimize", { color: ["#888888"] }, { color: ["#e0e0e0"] }],
+        [".control-btn.close", { color: ["#888888"], "text-shadow": "none" }, { color: ["#ff3333"], "text-shadow": ["#ff3333", /0px 0px 8px/] }],
+        [".section-header .refresh-btn", { opacity: "0.7", transform: "none" }, { opacity: "1", transform: turned, "background-color": ["#4ade801a"] }],
+      ]) {
+        assertStyle(await style(css, Object.keys(rest)), rest, `${css} at rest`);
+        await hover(css);
+        assertStyle(await style(css, Object.keys(lit)), lit, `${css} under the mouse`);
+        await hoverNothing(css);
+      }
+    });
+
     it("keeps the status text white and still", async () => {
       const s = await style(".status-value.normal", ["color", "text-shadow", "animation-name"]);
       assertColours(s.color, ["#e0e0e0"], "status");
@@ -536,6 +550,12 @@ describe("look", () => {
       assert.equal(s.transform, "matrix(1, 0, 0, 1, 5, 0)");
       assertColours(s["background-color"], ["#4ade801a"], "player card under the mouse");
       await hoverNothing(".detail-player-card");
+    });
+
+    it("shifts the back button left under the mouse", async () => {
+      await hover(".back-btn");
+      assertStyle(await style(".back-btn", ["transform", "background-color"]), { transform: "matrix(1, 0, 0, 1, -3, 0)", "background-color": ["#4ade801a"] }, "back button");
+      await hoverNothing(".back-btn");
     });
 
     it("turns the main button into the green deploy button", () => checkButton("deploy"));
