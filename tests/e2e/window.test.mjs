@@ -121,8 +121,9 @@ describe("window", () => {
   it("saves screenshots of the page and of the window on the desktop", async () => {
     const page = await z.screenshot("window-page");
     // One opaque block of a known colour, the rest of the page hidden: independent of the look.
+    // Not by visibility: the look's "transition: all" would keep the cards visible a while.
     await z.script(`
-      document.getElementById("root").style.visibility = "hidden";
+      document.getElementById("root").style.display = "none";
       const b = document.createElement("div");
       b.id = "zarn-test-block";
       b.style.cssText = "position:fixed;left:500px;top:200px;width:120px;height:80px;background:rgb(20,24,31)";
@@ -132,7 +133,7 @@ describe("window", () => {
     assert.deepEqual(await imageSize(page), { width: 1000, height: 650 });
 
     const shot = await z.screenshotWindow("window-desktop");
-    await z.script(`document.getElementById("zarn-test-block").remove(); document.getElementById("root").style.visibility = "";`);
+    await z.script(`document.getElementById("zarn-test-block").remove(); document.getElementById("root").style.display = "";`);
     assert.deepEqual(await imageSize(shot), { width: 1000, height: 650 });
     // The block is opaque; where the page paints nothing the desktop shows through
     // (without the alpha channel or the compositor it would be black).
