@@ -121,18 +121,22 @@ describe("window", () => {
   it("saves screenshots of the page and of the window on the desktop", async () => {
     const page = await z.screenshot("window-page");
     // One opaque block of a known colour, the rest of the page hidden: independent of the look.
-    // Not by visibility: the look's "transition: all" would keep the cards visible a while.
+    // Not by visibility, which the look's "transition: all" would hold back for a moment.
     await z.script(`
       document.getElementById("root").style.display = "none";
       const b = document.createElement("div");
       b.id = "zarn-test-block";
       b.style.cssText = "position:fixed;left:500px;top:200px;width:120px;height:80px;background:rgb(20,24,31)";
       document.body.appendChild(b);`);
-    await z.asyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
     assert.ok(existsSync(page));
     assert.deepEqual(await imageSize(page), { width: 1000, height: 650 });
 
-    const shot = await z.screenshotWindow("window-desktop");
+    // The composed window lags the page by a frame or more: wait for the one with the block.
+    let shot;
+    await waitFor(async () => {
+      shot = await z.screenshotWindow("window-desktop");
+      return (await pixel(shot, 560, 240)).join() === "20,24,31";
+    }, { timeout: 5_000, what: "the block in the window as composed" });
     await z.script(`document.getElementById("zarn-test-block").remove(); document.getElementById("root").style.display = "";`);
     assert.deepEqual(await imageSize(shot), { width: 1000, height: 650 });
     // The block is opaque; where the page paints nothing the desktop shows through
