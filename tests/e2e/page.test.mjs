@@ -60,6 +60,9 @@ describe("fresh game folder", () => {
       header: " SYSTEM ONLINE // v1.0.1",
     });
     assert.deepEqual(z.remote.requests.map((r) => r.url), [`${REMOTE_FILES_PREFIX}version.json`]);
+    // "SE DETECTARON 5 ARCHIVOS FALTANTES." is replaced before the page paints again; the
+    // host's own line shows the count the page was given.
+    assert.match(await z.waitForLine(/archivos faltantes$/), / - 5 archivos faltantes$/);
     await shot(z, "page-update-pending");
   });
 
