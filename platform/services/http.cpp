@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -31,6 +32,25 @@ bool is_token(std::string_view s) {
     if (c <= 0x20 || c >= 0x7F || std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) != std::string_view::npos)
       return false;
   return true;
+}
+
+// The URL as a parser writes it, scheme and host in lower case; nothing when it is none.
+std::optional<std::string> normalised_url(const std::string& url) {
+  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  char* host = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    for (char* c = host; *c; ++c)
+      if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+    const bool set = curl_url_set(u.get(), CURLUPART_HOST, host, 0) == CURLUE_OK;
+    curl_free(host);
+    if (!set) return std::nullopt;
+  }
+  char* out = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_URL, &out, 0) != CURLUE_OK) return std::nullopt;
+  std::string text(out);
+  curl_free(out);
+  return text;
 }
 
 bool header_value_ok(std::string_view v) {
@@ -220,13 +240,16 @@ class HttpService : public Plugin {
       if (!ok) return call.resolver.reject(json_quote("invalid args `headers` for command `" + full + "`: expected a list of [name, value] pairs"));
     }
     if (auto err = args.error(full)) return call.resolver.reject(json_quote(*err));
-    if (!url_in_scope(call.scopes, *url)) return call.resolver.reject(json_quote("url not allowed on the configured scope: " + *url));
+    // Matched, and fetched, as parsed: "HTTPS://…" is an https address like any other.
+    const auto target = normalised_url(*url);
+    if (!target || !url_in_scope(call.scopes, *target))
+      return call.resolver.reject(json_quote("url not allowed on the configured scope: " + *url));
     if (!is_token(method)) return call.resolver.reject(json_quote("invalid method: " + method));
     for (const auto& [k, v] : headers)
       if (!is_token(k) || !header_value_ok(v)) return call.resolver.reject(json_quote("invalid header: " + k));
     auto req = std::make_shared<Request>();
     req->method = method;
-    req->url = *url;
+    req->url = *target;
     req->headers = std::move(headers);
     if (data) {
       auto bytes = json::base64_decode(*data);

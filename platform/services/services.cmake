@@ -1,10 +1,5 @@
-# Capability check and the platform's window, shell, HTTP, opener and app services.
-add_library(zarn_platform_acl STATIC platform/acl.cpp)
-target_include_directories(zarn_platform_acl PUBLIC ${CMAKE_SOURCE_DIR})
-
-add_library(zarn_platform_json STATIC platform/json.cpp)
-target_include_directories(zarn_platform_json PUBLIC ${CMAKE_SOURCE_DIR})
-
+# The platform's window, shell, HTTP, opener and app services (the capability check and the
+# JSON quoting are in platform/core.cmake).
 # The page scripts are kept as plain .js files and compiled in.
 file(READ ${CMAKE_SOURCE_DIR}/platform/services/scripts/drag-region.js ZARN_DRAG_REGION_JS)
 file(READ ${CMAKE_SOURCE_DIR}/platform/services/scripts/link.js ZARN_LINK_JS)

@@ -162,7 +162,7 @@ TEST_F(Fetch, UnreachableServerRejectsTheSend) {
 }
 
 TEST_F(Fetch, ScopeAndArgumentRefusals) {
-  for (const char* url : {"ftp://127.0.0.1/x", "file:///etc/passwd", "HTTP://127.0.0.1/", "zarn://localhost/index.html", ""}) {
+  for (const char* url : {"ftp://127.0.0.1/x", "FILE:///etc/passwd", "zarn://localhost/index.html", "http:", "//127.0.0.1/x", ""}) {
     EXPECT_EQ(call(*http_, "fetch", std::string("{\"url\":") + quoted(url) + "}"),
               (Answer{false, quoted(std::string("url not allowed on the configured scope: ") + url)}));
   }
@@ -181,6 +181,43 @@ TEST_F(Fetch, ScopeAndArgumentRefusals) {
   for (const auto& c : cases)
     EXPECT_EQ(call(*http_, "fetch", c.payload), (Answer{false, plat::json_quote(c.rejection)})) << c.payload;
   EXPECT_EQ(send("999"), (Answer{false, quoted("no request with id 999")}));
+}
+
+TEST_F(Fetch, SchemeAndHostMatchTheScopeAsAUrlParserWritesThem) {
+  // Fetched as parsed: the response's address is the normalised one.
+  for (const std::string scheme : {"HTTP", "hTTp"}) {
+    const std::string url = scheme + server_.url("/hello").substr(4);
+    auto rid = rid_of("{\"url\":" + quoted(url) + "}");
+    auto head = send(rid);
+    ASSERT_TRUE(head.ok) << head.json;
+    EXPECT_NE(head.json.find("\"url\":" + quoted(server_.url("/hello"))), std::string::npos) << head.json;
+    EXPECT_EQ(body(rid), "hello \xff bytes");
+  }
+  // A scope naming a host: its case does not matter, the rest of the address does.
+  plat::ScopeRecord rec;
+  rec.allow.push_back({{"url", std::string("https://example.org/zarn/*")}});
+  const struct {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"https://example.org/zarn/a", true},
+      {"HTTPS://EXAMPLE.ORG/zarn/a", true},
+      {"https://Example.Org/zarn/a", true},
+      {"https://example.org/ZARN/a", false},
+      {"https://example.org.evil/zarn/a", false},
+  };
+  for (const auto& c : cases) {
+    std::promise<Answer> answer;
+    plat::PluginCall pc;
+    pc.command = "fetch";
+    pc.payload = plat::Payload::from_json("{\"url\":" + quoted(c.url) + "}");
+    pc.resolver = plat::Resolver([&](bool ok, std::string j) { answer.set_value({ok, j}); });
+    pc.scopes = plat::CallScopes{&rec, nullptr};
+    ASSERT_TRUE(http_->handle(std::move(pc)));
+    const Answer a = answer.get_future().get();
+    EXPECT_EQ(a.ok, c.allowed) << c.url << " " << a.json;
+    if (!c.allowed) EXPECT_EQ(a.json, quoted(std::string("url not allowed on the configured scope: ") + c.url));
+  }
 }
 
 TEST_F(Fetch, CookiesAreKeptInTheDataFolderForItsOwnerOnly) {
