@@ -11,7 +11,8 @@ export function MainScreenStandIn() {
     if (selectedServer) void host.spawn("abrir_quake2", ["+connect", `${selectedServer.ip}:${selectedServer.port}`]);
   };
   return (
-    <div className="ops-panel">
+    // Readable on the transparent window until the style sheet covers the browser.
+    <div className="ops-panel" style={{ background: "#14181f", color: "#d8dee9", font: "14px sans-serif", padding: 12 }}>
       <ServerList onServerSelect={setSelectedServer} />
       <div className="action-wrapper">
         <button className="deploy-btn" onClick={join}>
