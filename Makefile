@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-test run test unit asan fuzz vitest e2e bench clean
+.PHONY: all deps build build-test run test unit asan fuzz vitest e2e bench demo clean
 
 all: build
 
@@ -41,6 +41,10 @@ vitest: deps
 
 e2e: build-test
 	tools/run-e2e
+
+# The test build against loopback fixtures, on your desktop; stops all of it when the window closes.
+demo: build-test
+	node tools/demo.mjs
 
 bench: build
 	tools/run-benchmarks

@@ -10,9 +10,19 @@ const uiDir = import.meta.dirname;
 const scratch = mkdtempSync(join(tmpdir(), "zarn-ui-build-"));
 afterAll(() => rmSync(scratch, { recursive: true, force: true }));
 
-function build(outDir: string, remote: string | undefined) {
+// The footer's settings as CMake passes them.
+const footer = {
+  ZARN_LINK_MAIL: "mailto:probe@zarn.invalid",
+  ZARN_LINK_WEB: "https://probe-web.zarn.invalid/",
+  ZARN_WEB_LABEL: "PROBE-WEB.ZARN.INVALID",
+  ZARN_LINK_CODE: "https://probe-code.zarn.invalid/org",
+  ZARN_LINK_CHAT: "https://probe-chat.zarn.invalid/invite",
+  ZARN_CREDIT_LINE: "Probe credit ©",
+};
+
+function build(outDir: string, remote: string | undefined, settings: Record<string, string> = footer) {
   // As CMake runs it: none of the test runner's variables (NODE_ENV=test gives a development build).
-  const env: NodeJS.ProcessEnv = { PATH: process.env.PATH, HOME: process.env.HOME };
+  const env: NodeJS.ProcessEnv = { PATH: process.env.PATH, HOME: process.env.HOME, ...settings };
   if (remote !== undefined) env.ZARN_REMOTE_FILES_BASE = remote;
   return spawnSync(join(uiDir, "node_modules/.bin/vite"), ["build", "--outDir", outDir, "--logLevel", "error"], {
     cwd: uiDir,
@@ -75,11 +85,13 @@ describe("page build", () => {
     expect(html).toMatch(/<body>\s*<div id="root"><\/div>\s*<\/body>/);
   });
 
-  it("compiles the remote folder from the environment into the script", () => {
+  it("compiles the remote folder and the footer settings from the environment into the script", () => {
     const script = [...files.entries()].find(([n]) => n.endsWith(".js"))![1].toString("utf8");
     // Plain booleans: a failure must not print a 200 kB bundle.
     expect(script.includes(remote)).toBe(true);
     expect(script.includes("18481")).toBe(false);
+    for (const value of Object.values(footer)) expect(script.includes(value), value).toBe(true);
+    expect(script.includes("zarn.test")).toBe(false);
   });
 
   it("is reproducible, and a different remote folder gives a different script name", () => {
@@ -99,9 +111,10 @@ describe("page build", () => {
     { remote: undefined, message: "ZARN_REMOTE_FILES_BASE is not set" },
     { remote: "", message: "ZARN_REMOTE_FILES_BASE is not set" },
     { remote: "http://127.0.0.1:9/no-slash", message: 'ZARN_REMOTE_FILES_BASE must end with "/"' },
-  ])("refuses to build with the remote folder $remote", ({ remote, message }) => {
+    { remote, settings: { ...footer, ZARN_LINK_CHAT: "" }, message: "ZARN_LINK_CHAT is not set" },
+  ])("refuses to build with the remote folder $remote and a missing setting: $message", ({ remote, settings, message }) => {
     const dir = join(scratch, `bad-${Math.random().toString(36).slice(2)}`);
-    const r = build(dir, remote);
+    const r = build(dir, remote, settings);
     expect(r.status).not.toBe(0);
     expect(r.stdout + r.stderr).toContain(message);
   }, slow);

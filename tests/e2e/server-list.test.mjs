@@ -1,11 +1,12 @@
 // The server browser in the real window: the fake server-list page, fake game servers on
 // loopback (one silent, one with an empty host name), the detail view and the join.
 import assert from "node:assert/strict";
-import { chmodSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { openLauncher, repoRoot, sleep, waitFor } from "./lib/harness.mjs";
+import { FAKE_GAME, argvOf, argvRecords } from "./lib/game.mjs";
+import { openLauncher, waitFor } from "./lib/harness.mjs";
 import { serverListPage } from "./lib/server-list-page.mjs";
 
 const img = '<img src=x onerror="window.__hit=1">';
@@ -60,7 +61,9 @@ describe("server browser", () => {
   before(async () => {
     writeFileSync(join(pageDir, "page.html"), serverListPage(rows));
     z = await openLauncher({
-      game: join(repoRoot, "tests/e2e/fixtures/capability/game"),
+      game: { "quake2.exe": FAKE_GAME },
+      // Another version: the check leaves an update pending, the mode a join takes precedence over.
+      remoteFiles: { "version.json": { version: "1.0.2", files: [] } },
       serverList: ["--page", join(pageDir, "page.html")],
       gameServers,
     });
@@ -114,8 +117,7 @@ describe("server browser", () => {
   });
 
   it("opens a card's detail view with its players as text and switches the main button to join", async () => {
-    const before = await mainButton();
-    assert.notEqual(before, "DEPLOY TO BATTLEFIELD");
+    await z.waitForText(".deploy-btn .btn-text", "INICIAR UPDATE");
     await z.click(".server-grid > .server-card:nth-child(1)");
     await z.find(".server-detail-view");
     const detail = await z.script(`const v = document.querySelector(".server-detail-view");
@@ -136,18 +138,14 @@ describe("server browser", () => {
     assert.equal(await mainButton(), "DEPLOY TO BATTLEFIELD");
     await z.screenshot("server-detail");
 
-    // The join: the fake game records its arguments.
+    // The join: the stand-in game records its arguments.
     await z.click(".deploy-btn");
-    const file = await waitFor(() => {
-      const f = readdirSync(z.dirs.game).find((n) => n.startsWith("argv-"));
-      return f && join(z.dirs.game, f);
-    }, { timeout: 10_000, what: "the game to start" });
-    await sleep(100);
-    assert.deepEqual(readFileSync(file, "latin1").split("\0").slice(0, -1), ["+connect", "127.0.0.1:27910"]);
+    const record = await waitFor(() => argvRecords(z.dirs.game)[0], { timeout: 10_000, what: "the game to start" });
+    assert.deepEqual(await argvOf(z.dirs.game, record.match(/\d+/)[0]), ["+connect", "127.0.0.1:27910"]);
 
     await z.click(".back-btn");
     await z.find(".server-grid");
-    assert.equal(await mainButton(), before);
+    assert.equal(await mainButton(), "INICIAR UPDATE");
   });
 
   it("shows a server with an empty host name as Unknown Server", async () => {

@@ -1,12 +1,6 @@
-import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { LauncherApp } from "./LauncherApp";
-import { MainScreenStandIn } from "./MainScreenStandIn";
 import "./index.css";
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <LauncherApp />
-    <MainScreenStandIn />
-  </StrictMode>,
-);
+// No StrictMode: its doubled effects would run each mount flow twice.
+createRoot(document.getElementById("root")!).render(<LauncherApp />);

@@ -2,8 +2,8 @@
 // XDG folders, with its fixture servers on 127.0.0.1 and a WebDriver session on its window.
 //
 //   const z = await openLauncher({ game: { "quake2.exe": "" } });
-//   await z.click("#check-game");
-//   assert.equal(await z.text("#check-game-result"), "true");
+//   await z.click(".deploy-btn");
+//   assert.equal(await z.text(".status-value"), "LANZANDO JUEGO...");
 //   await z.close();
 import { cpSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { connect } from "node:net";
