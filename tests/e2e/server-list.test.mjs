@@ -75,16 +75,23 @@ describe("server browser", () => {
   });
 
   const cards = () => z.script(readCards);
-  const mainButton = () => z.text(".deploy-btn .btn-text");
+  const shot = async (name) => {
+    // The look's own transitions settle first.
+    await z.asyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));");
+    await z.screenshot(name);
+  };
+  // The DOM's own text: what the style sheet does to it (case, fades) stays out of the checks.
+  const textOf = (css) => z.script("return document.querySelector(arguments[0])?.textContent ?? null", css);
+  const mainButton = () => textOf(".deploy-btn .btn-text");
 
   it("fills the list from the scrape and settles sorted by players, the silent server failed", async () => {
     await waitFor(async () => JSON.stringify(await cards()) === JSON.stringify(settled), {
       timeout: 15_000,
       what: "the list to settle",
     });
-    assert.equal(await z.text(".section-header h3"), "Quake 2 Zarn Servers");
+    assert.equal(await textOf(".section-header h3"), "Quake 2 Zarn Servers");
     assert.equal(await z.script(`return document.querySelector(".refresh-btn").title`), "Refresh Intel");
-    await z.screenshot("server-list-settled");
+    await shot("server-list-settled");
   });
 
   it("redraws and sorts on every reply of a refresh, each state in turn", async (t) => {
@@ -117,7 +124,7 @@ describe("server browser", () => {
   });
 
   it("opens a card's detail view with its players as text and switches the main button to join", async () => {
-    await z.waitForText(".deploy-btn .btn-text", "INICIAR UPDATE");
+    await waitFor(async () => (await mainButton()) === "INICIAR UPDATE", { what: "the update to be pending" });
     await z.click(".server-grid > .server-card:nth-child(1)");
     await z.find(".server-detail-view");
     const detail = await z.script(`const v = document.querySelector(".server-detail-view");
@@ -136,7 +143,7 @@ describe("server browser", () => {
       hit: null,
     });
     assert.equal(await mainButton(), "DEPLOY TO BATTLEFIELD");
-    await z.screenshot("server-detail");
+    await shot("server-detail");
 
     // The join: the stand-in game records its arguments.
     await z.click(".deploy-btn");
@@ -150,12 +157,12 @@ describe("server browser", () => {
 
   it("shows a server with an empty host name as Unknown Server", async () => {
     await z.click(".server-grid > .server-card:nth-child(2)");
-    assert.equal(await z.text(".detail-server-name"), "Unknown Server");
+    assert.equal(await textOf(".detail-server-name"), "Unknown Server");
     assert.deepEqual(
       await z.script(`return [...document.querySelectorAll(".detail-player-card .player-name")].map((p) => p.textContent)`),
       ["Player1", "Player2"],
     );
-    await z.screenshot("server-detail-unknown");
+    await shot("server-detail-unknown");
     await z.click(".back-btn");
   });
 
