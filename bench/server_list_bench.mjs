@@ -74,7 +74,7 @@ async function once({ servers, silentEvery }) {
     const queries = udp.arrivals.filter((a) => a.at >= start);
     const last = queries.at(-1);
     return {
-      // Polled through the driver, which waits while the host is busy: an upper bound.
+      // Polled through the driver every 10 ms or so.
       settle: settled - start,
       firstQuery: queries.length ? queries[0].at - start : undefined,
       // A silent server's query ends with the host's 3 s receive time-out.
