@@ -1,7 +1,8 @@
 import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { type Host, HostContext } from "./host";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { HostContext } from "./host";
+import { FakeHost, captureConsole } from "./testing/fake-host";
 import {
   type ServerConfig,
   type ServerEntry,
@@ -20,20 +21,10 @@ interface Call {
 // A host whose calls stay outstanding until the test answers them, in any order it likes.
 function fakeHost() {
   const calls: Call[] = [];
-  const unused = () => {
-    throw new Error("the server list does not use this");
-  };
-  const host: Host = {
-    call: <T,>(command: string, args: Record<string, unknown> = {}) =>
-      new Promise<T>((resolve, reject) => calls.push({ command, args, resolve: resolve as (v: unknown) => void, reject })),
-    pageFetch: unused,
-    httpFetch: unused,
-    spawn: unused,
-    open: unused,
-    minimize: unused,
-    close: unused,
-    reload: unused,
-  };
+  const host = new FakeHost(
+    (c) =>
+      new Promise((resolve, reject) => calls.push({ command: c.name, args: c.args as Record<string, unknown>, resolve, reject })),
+  );
   // The oldest outstanding call of the command (for one server when ip/port are given).
   const take = (command: string, ip?: string, port?: number): Call => {
     const i = calls.findIndex(
@@ -45,7 +36,7 @@ function fakeHost() {
   const outstanding = (command: string) => calls.filter((c) => c.command === command).map((c) => c.args);
   return { host, calls, take, outstanding };
 }
-type FakeHost = ReturnType<typeof fakeHost>;
+type Fake = ReturnType<typeof fakeHost>;
 
 const row = (ip: string, port: number, name: string | null = null, extra: Partial<ServerConfig> = {}): ServerConfig => ({
   ip,
@@ -84,15 +75,10 @@ async function answer(call: Call, outcome: { ok: unknown } | { err: unknown }) {
 const view = (l: ServerEntry[]) =>
   l.map((e) => ({ at: `${e.ip}:${e.port}`, loading: e.loading, error: e.error, players: e.status?.players, name: e.status?.name }));
 
-let logs: { info: ReturnType<typeof vi.spyOn>; warn: ReturnType<typeof vi.spyOn>; error: ReturnType<typeof vi.spyOn> };
+let logs: unknown[][];
 beforeEach(() => {
-  logs = {
-    info: vi.spyOn(console, "info").mockImplementation(() => {}),
-    warn: vi.spyOn(console, "warn").mockImplementation(() => {}),
-    error: vi.spyOn(console, "error").mockImplementation(() => {}),
-  };
+  logs = captureConsole();
 });
-afterEach(() => vi.restoreAllMocks());
 
 describe("loadServers and queryServerEntry", () => {
   it("builds the entries in the scrape's order and queries every one after the reply, all at once", async () => {
@@ -130,7 +116,7 @@ describe("loadServers and queryServerEntry", () => {
       { ...rows[2], loading: true },
       { ...rows[3], loading: false, status: prefilled("Blank map", "Unknown", 0, 0) },
     ]);
-    expect(logs.info).toHaveBeenCalledWith(expect.any(String), rows);
+    expect(logs).toEqual([["info", expect.any(String), rows]]);
   });
 
   it("sorts by player count on each reply, stable, entries without a status last", async () => {
@@ -168,7 +154,7 @@ describe("loadServers and queryServerEntry", () => {
       { at: "10.0.0.5:27911", loading: false, error: "Offline / Unreachable", players: undefined, name: undefined },
       { at: "10.0.0.50:27910", loading: true, error: undefined, players: undefined, name: undefined },
     ]);
-    expect(logs.error).toHaveBeenCalledWith("Error querying 10.0.0.5:27911", "timed out (os error 110)");
+    expect(logs).toContainEqual(["error", "Error querying 10.0.0.5:27911", "timed out (os error 110)"]);
   });
 
   it("marks exactly the failed server whatever sorts came before, and never sorts on a failure", async () => {
@@ -259,15 +245,14 @@ describe("loadServers and queryServerEntry", () => {
     await answer(h.take("fetch_q2servers"), outcome);
     await done;
     expect(s.list).toEqual(list === "kept" ? shown : []);
-    const [level, ...args] = line;
-    expect(logs[level]).toHaveBeenCalledWith(...args);
+    expect(logs.at(-1)).toEqual(line);
     expect(h.outstanding("query_server")).toHaveLength(1); // only the first load's query
   });
 });
 
 // --- the component -----------------------------------------------------------------------
 
-function mount(h: FakeHost, onServerSelect = vi.fn()) {
+function mount(h: Fake, onServerSelect = vi.fn()) {
   const r = render(
     <HostContext.Provider value={h.host}>
       <ServerList onServerSelect={onServerSelect} />
@@ -326,30 +311,30 @@ describe("ServerList", () => {
 
   // One scenario per state a card reaches; each ends with the card of 10.0.0.9:27910 in it.
   const at = "10.0.0.9";
-  const first = async (h: FakeHost, name: string | null, extra: Partial<ServerConfig> = {}) =>
+  const first = async (h: Fake, name: string | null, extra: Partial<ServerConfig> = {}) =>
     reply(h.take("fetch_q2servers"), { ok: [row(at, 27910, name, extra)] });
   it.each([
     {
       state: "scraped name, reply awaited",
-      drive: (h: FakeHost) => first(h, "Scraped", { map: "q2dm3", players: 2, max_players: 8 }),
+      drive: (h: Fake) => first(h, "Scraped", { map: "q2dm3", players: 2, max_players: 8 }),
       card: { class: "server-card online", name: "Scraped", badge: "2/8", details: "MAP: q2dm3" },
       opens: true,
     },
     {
       state: "scraped name with null map and counts",
-      drive: (h: FakeHost) => first(h, "Scraped"),
+      drive: (h: Fake) => first(h, "Scraped"),
       card: { class: "server-card online", name: "Scraped", badge: "0/0", details: "MAP: Unknown" },
       opens: true,
     },
     {
       state: "no scraped name, reply awaited",
-      drive: (h: FakeHost) => first(h, ""),
+      drive: (h: Fake) => first(h, ""),
       card: { class: "server-card online", name: "SCANNING...", badge: "-/-", details: "loading bar" },
       opens: false,
     },
     {
       state: "reply received",
-      drive: async (h: FakeHost) => {
+      drive: async (h: Fake) => {
         await first(h, "Scraped", { players: 9 });
         await reply(h.take("query_server"), { ok: status("Live name", ["a"], "base1", 12) });
       },
@@ -358,7 +343,7 @@ describe("ServerList", () => {
     },
     {
       state: "reply with an empty host name",
-      drive: async (h: FakeHost) => {
+      drive: async (h: Fake) => {
         await first(h, null);
         await reply(h.take("query_server"), { ok: status("", [], "q2dm1", 4) });
       },
@@ -367,7 +352,7 @@ describe("ServerList", () => {
     },
     {
       state: "scraped name, query failed",
-      drive: async (h: FakeHost) => {
+      drive: async (h: Fake) => {
         await first(h, "Scraped", { map: "q2dm3", players: 2, max_players: 8 });
         await reply(h.take("query_server"), { err: "no reply" });
       },
@@ -376,7 +361,7 @@ describe("ServerList", () => {
     },
     {
       state: "no scraped name, query failed",
-      drive: async (h: FakeHost) => {
+      drive: async (h: Fake) => {
         await first(h, null);
         await reply(h.take("query_server"), { err: "no reply" });
       },
@@ -385,7 +370,7 @@ describe("ServerList", () => {
     },
     {
       state: "no scraped name, a failure and a reply from two overlapping loads",
-      drive: async (h: FakeHost) => {
+      drive: async (h: Fake) => {
         await first(h, null);
         await userEvent.click(document.querySelector(".refresh-btn")!);
         await first(h, null);
