@@ -32,7 +32,7 @@ zarn_add_test(shell_test SOURCES tests/unit/shell.test.cpp LIBS zarn_platform_se
 zarn_add_test(window_service_test SOURCES tests/unit/window.test.cpp LIBS zarn_platform_services zarn_config)
 zarn_add_test(opener_test SOURCES tests/unit/opener.test.cpp LIBS zarn_platform_services zarn_config)
 pkg_check_modules(ZARN_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-zarn_add_test(http_fetch_test SOURCES tests/unit/http_fetch.test.cpp LIBS zarn_platform_services zarn_config PkgConfig::ZARN_HTTPLIB)
+zarn_add_test(http_fetch_test SOURCES tests/unit/http_fetch.test.cpp LIBS zarn_platform_services zarn_config zarn_fixtures PkgConfig::ZARN_HTTPLIB)
 
 # The page side and the injected scripts, under Node's own test runner (the TypeScript compiler comes from ui/).
 find_program(ZARN_NODE node REQUIRED)
