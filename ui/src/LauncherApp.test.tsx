@@ -74,7 +74,6 @@ describe("LauncherApp layout", () => {
       "H2 ZARN BRISVEL",
       "H3 MORVIK COMMUNITY",
       "H4 OPERATION LOG",
-      "H3 Quake 2 Zarn Servers",
     ]);
     expect(container.querySelector(".hero-text h2")).not.toBeNull();
     expect(container.querySelector(".panel-header h4")).not.toBeNull();
