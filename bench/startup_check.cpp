@@ -107,7 +107,7 @@ int launcher_child() {
 }
 
 struct Round {
-  double check = 0, bare = 0;
+  double check = 0, whole = 0, bare = 0;
   double load = 0, fetch = 0, fetch_local = 0, parse = 0, existence = 0, hash = 0, frame = 0;
   double existence_command = 0, hash_command = 0;
   double bare_reads = 0, bare_existence = 0, bare_hash = 0;
@@ -126,7 +126,7 @@ bool parse_round(const std::string& line, Round& r, std::string& why) {
   simdjson::dom::array parses;
   if (page["parses"].get(parses) || parses.size() != 2) return why = "not two parses", false;
   double p0a = num(parses.at(0).at(0)), p0b = num(parses.at(0).at(1)), p1a = num(parses.at(1).at(0)), p1b = num(parses.at(1).at(1));
-  double origin = num(page["origin"]), local = num(page["localStart"]), ready = num(page["ready"]), painted = num(page["painted"]);
+  double first = num(page["frame"]), origin = num(page["origin"]), local = num(page["localStart"]), ready = num(page["ready"]), painted = num(page["painted"]);
   double e0 = num(host["check_files_existence"].at(0)), e1 = num(host["check_files_existence"].at(1));
   double h0 = num(host["verify_file_hash"].at(0)), h1 = num(host["verify_file_hash"].at(1));
   bool ok = false;
@@ -134,6 +134,8 @@ bool parse_round(const std::string& line, Round& r, std::string& why) {
   r.load = local - origin;
   r.check = ready - local;
   r.frame = painted - ready;
+  // A frame that comes late (a busy machine) counts from the first read.
+  r.whole = painted - std::min(first, local);
   r.fetch_local = p0a - local;
   r.fetch = r.fetch_local + (p1a - p0b);
   r.parse = (p0b - p0a) + (p1b - p1a);
@@ -263,13 +265,15 @@ int main(int argc, char** argv) {
     return median(v);
   };
   const double check = med(&Round::check), bare = med(&Round::bare), load = med(&Round::load);
-  std::vector<double> ratios, whole;
+  std::vector<double> ratios, whole, loaded;
   for (const auto& r : got) {
     // Each load's page and bare figures come from the same moment of a shared machine.
     ratios.push_back(r.check / r.bare);
-    whole.push_back((r.load + r.check + r.frame) / r.bare);
+    whole.push_back(r.whole / r.bare);
+    loaded.push_back((r.load + r.check + r.frame) / r.bare);
   }
   std::printf("start-up check, 20,012-entry manifest, complete game folder (median of %zu page loads)\n", got.size());
+  std::printf("  page, first frame to READY painted    %7.1f ms\n", med(&Round::whole));
   std::printf("  page load to the check's first read   %7.1f ms  (document, bundle, React's first render)\n", load);
   std::printf("  check, first read to READY in the DOM %7.1f ms\n", check);
   std::printf("    fetch      %8.1f ms  (both reads; the embedded one %.1f ms)\n", med(&Round::fetch), med(&Round::fetch_local));
@@ -280,6 +284,7 @@ int main(int argc, char** argv) {
   std::printf("  bare script, same reads and calls     %7.1f ms  (reads and parses %.1f, existence %.1f, hash %.1f)\n",
               bare, med(&Round::bare_reads), med(&Round::bare_existence), med(&Round::bare_hash));
   std::printf("  ratio, check / bare            %6.2f  (median of each load's ratio; target at most 1.20)\n", median(ratios));
-  std::printf("  ratio, load + check + paint / bare %6.2f\n", median(whole));
+  std::printf("  ratio, first frame to READY painted / bare %6.2f\n", median(whole));
+  std::printf("  ratio, page load to READY painted / bare   %6.2f\n", median(loaded));
   return 0;
 }

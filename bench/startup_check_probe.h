@@ -4,8 +4,8 @@
 // made by this plain script in the same window, reported to the host as one call.
 //
 // Page split (wall-clock milliseconds, page and host on one clock):
-//   load       navigation start -> the check's first read, "/version.json" (the document,
-//              the bundle, React's first render and commit; the check starts in its effect)
+//   load       navigation start (or the document's first frame) -> the check's first read,
+//              "/version.json": the bundle, React's first render and commit, its effects
 //   fetch      both reads up to their bodies
 //   parse      both JSON.parse calls
 //   existence  remote parse end -> the executable's hash call reaches the host
@@ -17,6 +17,7 @@ inline constexpr const char* kStartupCheckProbe = R"JS((function () {
   var P = performance, W = window;
   function now() { return P.timeOrigin + P.now(); }
   var t = { origin: P.timeOrigin, parses: [] };
+  requestAnimationFrame(function () { t.frame = now(); });
   var pageFetch = W.fetch;
   W.fetch = function (input) {
     if (t.localStart === undefined && String(input) === "/version.json") t.localStart = now();
