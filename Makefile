@@ -46,7 +46,7 @@ e2e: build-test
 demo: build-test
 	node tools/demo.mjs
 
-bench: build
+bench: build build-test
 	tools/run-benchmarks
 
 clean:

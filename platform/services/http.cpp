@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -31,6 +32,25 @@ bool is_token(std::string_view s) {
     if (c <= 0x20 || c >= 0x7F || std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) != std::string_view::npos)
       return false;
   return true;
+}
+
+// The URL as a parser writes it, scheme and host in lower case; nothing when it is none.
+std::optional<std::string> normalised_url(const std::string& url) {
+  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  char* host = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    for (char* c = host; *c; ++c)
+      if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+    const bool set = curl_url_set(u.get(), CURLUPART_HOST, host, 0) == CURLUE_OK;
+    curl_free(host);
+    if (!set) return std::nullopt;
+  }
+  char* out = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_URL, &out, 0) != CURLUE_OK) return std::nullopt;
+  std::string text(out);
+  curl_free(out);
+  return text;
 }
 
 bool header_value_ok(std::string_view v) {
@@ -72,12 +92,13 @@ class HttpService : public Plugin {
   ~HttpService() override {
     shutdown();
     curl_share_cleanup(share_);
+    if (jar_dir_ >= 0) ::close(jar_dir_);
   }
 
   std::string name() const override { return "http"; }
   void setup(Host& host) override {
     host_ = &host;
-    cookie_file_ = prepare_cookie_file(host.app_local_data_dir());
+    open_jar(host.app_local_data_dir());
   }
   void on_exit() override { shutdown(); }
 
@@ -93,16 +114,86 @@ class HttpService : public Plugin {
   }
 
  private:
-  // The cookie file stays readable by its owner only: it holds session secrets.
-  static std::string prepare_cookie_file(const std::string& dir) {
-    if (dir.empty()) return {};
+  // The cookies live in the share handle; the jar file is read once here and written back by
+  // write_jar(), never by libcurl, which would follow a link planted at its path. A folder
+  // that another user owns or may write is not used at all: the cookies then last one run.
+  void open_jar(const std::string& dir) {
+    if (dir.empty()) return;
     ::mkdir(dir.c_str(), 0700);
-    std::string path = dir + "/.cookies";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return {};
-    ::fchmod(fd, 0600);
-    ::close(fd);
-    return path;
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st{};
+    if (fd < 0) return;
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+      ::close(fd);
+      return;
+    }
+    jar_dir_ = fd;
+    // Only a regular file of ours is read; a link, a FIFO or another user's file is not.
+    const int f = ::openat(jar_dir_, jar_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (f < 0) return;
+    std::string text;
+    if (::fstat(f, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+      if ((st.st_mode & 0777) != 0600) ::fchmod(f, 0600);  // it holds session secrets
+      char buf[65536];
+      for (ssize_t n; (n = ::read(f, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(f);
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_SHARE, share_);
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(at, end - at);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      // Cookie lines only: a bare word such as "ALL" would be a command to libcurl.
+      if (line.find('\t') != std::string::npos) curl_easy_setopt(curl, CURLOPT_COOKIELIST, line.c_str());
+      at = end + 1;
+    }
+    curl_easy_cleanup(curl);
+    jar_written_ = cookie_text(nullptr);
+  }
+
+  // Every cookie of the share, one Netscape line each; `curl` is a handle on the share or null.
+  std::string cookie_text(CURL* curl) {
+    CURL* own = curl ? nullptr : curl_easy_init();
+    CURL* h = curl ? curl : own;
+    if (own) {
+      curl_easy_setopt(own, CURLOPT_SHARE, share_);
+      curl_easy_setopt(own, CURLOPT_COOKIEFILE, "");
+    }
+    curl_slist* list = nullptr;
+    curl_easy_getinfo(h, CURLINFO_COOKIELIST, &list);
+    std::string text = "# Netscape HTTP Cookie File\n";
+    for (curl_slist* l = list; l; l = l->next) text += std::string(l->data) + "\n";
+    curl_slist_free_all(list);
+    if (own) curl_easy_cleanup(own);
+    return text;
+  }
+
+  // Writes the jar when its cookies changed: a new file of mode 0600 beside it, renamed over
+  // it, so a link at the path is replaced and never followed.
+  void write_jar(CURL* curl) {
+    if (jar_dir_ < 0) return;
+    std::lock_guard lock(jar_mu_);
+    std::string text = cookie_text(curl);
+    if (text == jar_written_) return;
+    const std::string tmp = std::string(jar_name) + "." + std::to_string(::getpid()) + ".tmp";
+    ::unlinkat(jar_dir_, tmp.c_str(), 0);
+    const int fd = ::openat(jar_dir_, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    bool ok = true;
+    for (size_t at = 0; ok && at < text.size();) {
+      const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+      ok = n > 0;
+      at += ok ? static_cast<size_t>(n) : 0;
+    }
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::renameat(jar_dir_, tmp.c_str(), jar_dir_, jar_name) == 0) {
+      jar_written_ = std::move(text);
+    } else {
+      ::unlinkat(jar_dir_, tmp.c_str(), 0);
+    }
   }
 
   static void lock(CURL*, curl_lock_data, curl_lock_access, void* self) { static_cast<HttpService*>(self)->share_mu_.lock(); }
@@ -149,13 +240,16 @@ class HttpService : public Plugin {
       if (!ok) return call.resolver.reject(json_quote("invalid args `headers` for command `" + full + "`: expected a list of [name, value] pairs"));
     }
     if (auto err = args.error(full)) return call.resolver.reject(json_quote(*err));
-    if (!url_in_scope(call.scopes, *url)) return call.resolver.reject(json_quote("url not allowed on the configured scope: " + *url));
+    // Matched, and fetched, as parsed: "HTTPS://…" is an https address like any other.
+    const auto target = normalised_url(*url);
+    if (!target || !url_in_scope(call.scopes, *target))
+      return call.resolver.reject(json_quote("url not allowed on the configured scope: " + *url));
     if (!is_token(method)) return call.resolver.reject(json_quote("invalid method: " + method));
     for (const auto& [k, v] : headers)
       if (!is_token(k) || !header_value_ok(v)) return call.resolver.reject(json_quote("invalid header: " + k));
     auto req = std::make_shared<Request>();
     req->method = method;
-    req->url = *url;
+    req->url = *target;
     req->headers = std::move(headers);
     if (data) {
       auto bytes = json::base64_decode(*data);
@@ -317,10 +411,7 @@ class HttpService : public Plugin {
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpService::on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &req);
     curl_easy_setopt(curl, CURLOPT_SHARE, share_);
-    if (!cookie_file_.empty()) {
-      curl_easy_setopt(curl, CURLOPT_COOKIEFILE, cookie_file_.c_str());
-      curl_easy_setopt(curl, CURLOPT_COOKIEJAR, cookie_file_.c_str());
-    }
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // the engine on, the cookies in the share
     if (req.method == "HEAD") {
       curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else if (req.method != "GET" || req.body) {
@@ -355,7 +446,8 @@ class HttpService : public Plugin {
       for (const auto& r : req.body_waiters) answer_body(req, r);
       req.body_waiters.clear();
     }
-    curl_easy_cleanup(curl);  // writes the cookie file
+    write_jar(curl);
+    curl_easy_cleanup(curl);
     curl_slist_free_all(list);
     req.finished = true;
   }
@@ -398,7 +490,10 @@ class HttpService : public Plugin {
   }
 
   Host* host_ = nullptr;
-  std::string cookie_file_;
+  static constexpr const char* jar_name = ".cookies";
+  int jar_dir_ = -1;  // the checked folder of the jar, or -1: the cookies are not kept
+  std::mutex jar_mu_;
+  std::string jar_written_;  // what the jar file holds
   CURLSH* share_ = nullptr;
   std::mutex share_mu_;
   std::atomic<bool> exiting_{false};

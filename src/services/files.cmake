@@ -1,5 +1,5 @@
 # File checks, the download, the HTTP client, and the game-data generator.
-add_library(zarn_http STATIC src/services/http_client.cpp)
+add_library(zarn_http STATIC src/services/http_client.cpp src/services/web_url.cpp)
 target_link_libraries(zarn_http PUBLIC zarn_records CURL::libcurl)
 
 add_library(zarn_files STATIC src/services/file_checks.cpp src/services/download.cpp)
@@ -9,6 +9,7 @@ target_link_libraries(zarn_files PUBLIC zarn_records zarn_http OpenSSL::Crypto T
 # loopback server.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
+zarn_add_test(web_url_test SOURCES tests/unit/web_url.test.cpp LIBS zarn_http)
 zarn_add_test(http_client_test SOURCES tests/unit/http_client.test.cpp LIBS zarn_http PkgConfig::HTTPLIB)
 zarn_add_test(file_checks_test SOURCES tests/unit/file_checks.test.cpp LIBS zarn_files)
 zarn_add_test(download_test SOURCES tests/unit/download.test.cpp LIBS zarn_files PkgConfig::HTTPLIB)
@@ -34,3 +35,4 @@ foreach(b hash download)
 endforeach()
 
 zarn_add_fuzzer(fuzz_http_decode SOURCES fuzz/http_decode.cpp LIBS zarn_http)
+zarn_add_fuzzer(fuzz_web_url SOURCES fuzz/web_url.cpp LIBS zarn_http)

@@ -1,10 +1,12 @@
 #include "services/http_client.h"
+#include "services/web_url.h"
 #include "platform/utf8.h"
 
 #include <curl/curl.h>
 #include <iconv.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -221,6 +223,30 @@ void global_init() {
 using Clock = std::chrono::steady_clock;
 constexpr const char* timed_out = "operation timed out";
 
+// "HTTP/1.1 200 OK" gives 200; a line without a three-digit code gives 0.
+long status_code_of(std::string_view line) {
+  const size_t sp = line.find(' ');
+  if (sp == std::string_view::npos || line.size() < sp + 4) return 0;
+  long code = 0;
+  for (size_t i = sp + 1; i < sp + 4; ++i) {
+    if (line[i] < '0' || line[i] > '9') return 0;
+    code = code * 10 + (line[i] - '0');
+  }
+  return code;
+}
+
+// A Location that names no scheme is relative and keeps the request's.
+bool followable_scheme(std::string_view location) {
+  const size_t colon = location.find(':');
+  if (colon == std::string_view::npos || colon == 0) return true;
+  const std::string_view scheme = location.substr(0, colon);
+  if (!std::isalpha(static_cast<unsigned char>(scheme[0])) ||
+      scheme.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") != std::string_view::npos)
+    return true;
+  const std::string s = lower_ascii(scheme);
+  return s == "http" || s == "https";
+}
+
 }  // namespace
 
 struct Response::Impl {
@@ -233,6 +259,8 @@ struct Response::Impl {
   char errbuf[CURL_ERROR_SIZE] = {};
 
   std::vector<std::pair<std::string, std::string>> headers;  // of the latest response
+  long line_code = 0;                      // of the status line of the head being read
+  std::optional<std::string> redirect_to;  // Location of the latest head, when it is followed
   bool head_done = false;
   bool done = false;
   CURLcode result = CURLE_OK;
@@ -247,21 +275,26 @@ struct Response::Impl {
     if (multi) curl_multi_cleanup(multi);
   }
 
+  // The head of the latest response: a status line, header lines, a blank line. Only a
+  // head that began with a status line ends at a blank line (a proxy's CONNECT answer is
+  // kept from this callback); interim and followed redirect heads are not the final one.
   static size_t on_header(char* data, size_t size, size_t count, void* self_ptr) {
     auto* self = static_cast<Impl*>(self_ptr);
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
       self->headers.clear();
+      self->redirect_to.reset();
+      self->line_code = status_code_of(line);
     } else if (line == "\r\n" || line == "\n") {
-      long code = 0;
-      curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
-      bool interim = code >= 100 && code < 200;
-      bool followed = false;
+      const long code = self->line_code;
+      self->line_code = 0;
+      if (code == 0) return size * count;
+      const bool interim = code >= 100 && code < 200;
       if (code >= 300 && code < 400) {
         for (auto& [name, value] : self->headers)
-          if (name == "location" && !value.empty()) followed = true;
+          if (name == "location" && !value.empty()) self->redirect_to = value;
       }
-      if (!interim && !followed) self->head_done = true;
+      if (!interim && !self->redirect_to) self->head_done = true;
     } else {
       size_t colon = line.find(':');
       if (colon != std::string_view::npos)
@@ -316,6 +349,18 @@ struct Response::Impl {
     if (code == CURLE_OPERATION_TIMEDOUT) return timed_out;
     if (errbuf[0]) return errbuf;
     return curl_easy_strerror(code);
+  }
+
+  // A failure before the final head. libcurl gives one code to a refused redirect target and
+  // to a reply without a status line, so the redirect is told by the head that was read last.
+  std::string send_failure(CURLcode code) const {
+    if (redirect_to) {
+      if (code == CURLE_TOO_MANY_REDIRECTS) return error_text(kind_redirect, url, "too many redirects");
+      if (code == CURLE_UNSUPPORTED_PROTOCOL && !followable_scheme(*redirect_to))
+        return error_text(kind_redirect, url, "URL scheme is not allowed");
+      if (code == CURLE_URL_MALFORMAT) return error_text(kind_redirect, url, cause(code));
+    }
+    return error_text(kind_send, url, cause(code));
   }
 
   Result<std::uint64_t> read_body(std::function<bool(std::string_view)> fn) {
@@ -381,25 +426,15 @@ Client::Client(std::string user_agent, Limits limits) : user_agent_(std::move(us
 Result<Response> Client::get(const std::string& url) const {
   global_init();
 
-  // Refuse what is not an absolute http(s) address before anything goes on the wire.
+  // Read the address as a browser would; only what it could not read fails here, and only
+  // http(s) goes on the wire.
   if (url.find('\0') != std::string::npos)
     return Result<Response>::fail(error_text(kind_builder, std::nullopt, "URL holds a NUL character"));
-  {
-    CURLU* u = curl_url();
-    if (!u) return Result<Response>::fail(error_text(kind_build, std::nullopt, "out of memory"));
-    CURLUcode uc = curl_url_set(u, CURLUPART_URL, url.c_str(), 0);
-    if (uc != CURLUE_OK) {
-      curl_url_cleanup(u);
-      return Result<Response>::fail(error_text(kind_builder, std::nullopt, curl_url_strerror(uc)));
-    }
-    char* scheme = nullptr;
-    curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
-    std::string s = scheme ? lower_ascii(scheme) : "";
-    curl_free(scheme);
-    curl_url_cleanup(u);
-    if (s != "http" && s != "https")
-      return Result<Response>::fail(error_text(kind_builder, url, "URL scheme is not allowed"));
-  }
+  auto parsed = parse_web_url(url);
+  if (!parsed.ok()) return Result<Response>::fail(error_text(kind_builder, std::nullopt, parsed.error()));
+  if (parsed.value().scheme != "http" && parsed.value().scheme != "https")
+    return Result<Response>::fail(error_text(kind_builder, url, "URL scheme is not allowed"));
+  const std::string& wire_url = parsed.value().href;
 
   auto impl = std::make_unique<Response::Impl>();
   impl->url = url;
@@ -410,7 +445,7 @@ Result<Response> Client::get(const std::string& url) const {
     return Result<Response>::fail(error_text(kind_build, std::nullopt, "could not create the transfer"));
 
   CURL* e = impl->easy;
-  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_URL, wire_url.c_str());
   curl_easy_setopt(e, CURLOPT_USERAGENT, user_agent_.c_str());
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
@@ -420,6 +455,7 @@ Result<Response> Client::get(const std::string& url) const {
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, impl->errbuf);
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Response::Impl::on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, impl.get());
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Response::Impl::on_body);
@@ -434,12 +470,7 @@ Result<Response> Client::get(const std::string& url) const {
   if (raw->done && raw->result != CURLE_OK) {
     // A failure after the head (a cut body) belongs to the body read, not to the request.
     if (!raw->head_done) {
-      CURLcode rc = raw->result;
-      if (rc == CURLE_UNSUPPORTED_PROTOCOL)
-        return Result<Response>::fail(error_text(kind_redirect, url, "URL scheme is not allowed"));
-      if (rc == CURLE_TOO_MANY_REDIRECTS)
-        return Result<Response>::fail(error_text(kind_redirect, url, "too many redirects"));
-      return Result<Response>::fail(error_text(kind_send, url, raw->cause(rc)));
+      return Result<Response>::fail(raw->send_failure(raw->result));
     }
   }
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &raw->status);

@@ -7,7 +7,8 @@ if(NOT TARGET PkgConfig::HTTPLIB)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
 
-add_library(zarn_fixtures STATIC tools/fixtures/fake_gameserver.cpp tools/fixtures/fake_serverlist.cpp)
+add_library(zarn_fixtures STATIC tools/fixtures/fake_gameserver.cpp tools/fixtures/fake_serverlist.cpp
+                          tools/fixtures/connect_proxy.cpp)
 target_include_directories(zarn_fixtures PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(zarn_fixtures PUBLIC Threads::Threads)
 
@@ -15,10 +16,14 @@ add_executable(zarn-fake-gameserver tools/fixtures/fake_gameserver_main.cpp)
 target_link_libraries(zarn-fake-gameserver PRIVATE zarn_fixtures)
 add_executable(zarn-fake-serverlist tools/fixtures/fake_serverlist_main.cpp)
 target_link_libraries(zarn-fake-serverlist PRIVATE zarn_fixtures zarn_records PkgConfig::HTTPLIB)
+add_executable(zarn-fake-proxy tools/fixtures/connect_proxy_main.cpp)
+target_link_libraries(zarn-fake-proxy PRIVATE zarn_fixtures)
 
 zarn_add_test(query_server_test SOURCES tests/unit/query_server.test.cpp LIBS zarn_servers zarn_fixtures)
 zarn_add_test(q2servers_test SOURCES tests/unit/q2servers.test.cpp LIBS zarn_servers zarn_fixtures PkgConfig::HTTPLIB)
 zarn_add_test(server_list_test SOURCES tests/unit/server_list.test.cpp LIBS zarn_servers PkgConfig::HTTPLIB)
+zarn_add_test(https_proxy_test SOURCES tests/unit/https_proxy.test.cpp
+              LIBS zarn_servers zarn_files zarn_fixtures PkgConfig::HTTPLIB OpenSSL::Crypto)
 zarn_add_test(qstat_crosscheck_test SOURCES tests/unit/qstat_crosscheck.test.cpp LIBS zarn_servers zarn_fixtures)
 
 zarn_add_fuzzer(fuzz_status_reply SOURCES fuzz/status_reply.cpp LIBS zarn_servers)

@@ -60,6 +60,9 @@ describe("fresh game folder", () => {
       header: " SYSTEM ONLINE // v1.0.1",
     });
     assert.deepEqual(z.remote.requests.map((r) => r.url), [`${REMOTE_FILES_PREFIX}version.json`]);
+    // "SE DETECTARON 5 ARCHIVOS FALTANTES." is replaced before the page paints again; the
+    // host's own line shows the count the page was given.
+    assert.match(await z.waitForLine(/archivos faltantes$/), / - 5 archivos faltantes$/);
     await shot(z, "page-update-pending");
   });
 
@@ -119,6 +122,46 @@ describe("damaged game executable", () => {
     await z.waitForText(STATUS, READY, 20_000);
     assert.deepEqual(downloads(z), [`${REMOTE_FILES_PREFIX}quake2.exe`]);
     assert.equal(readFileSync(join(z.dirs.game, "quake2.exe"), "utf8"), FAKE_GAME);
+  });
+
+  // An element's point, in window coordinates (the window has no frame): near its left end,
+  // where its text is.
+  const pointOf = (css) =>
+    z.script(
+      `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+       return [Math.round(r.left + Math.min(r.width / 2, 20)), Math.round(r.top + r.height / 2)];`,
+      css,
+    );
+
+  it("moves by a press on the header's text, not on a window button, and minimises and closes from its buttons", async () => {
+    const w = await z.window();
+    await w.activate();
+    const start = await w.geometry();
+    // Towards the screen's middle, away from the window manager's edge resistance.
+    const dx = start.x > 140 ? -60 : 60;
+    const dy = start.y > 75 ? -40 : 40;
+    const [hx, hy] = await pointOf(".app-status");
+    await w.drag(hx, hy, dx, dy);
+    await sleep(300);
+    const moved = await w.geometry();
+    assert.deepEqual([moved.x - start.x, moved.y - start.y], [dx, dy]);
+
+    const [mx, my] = await pointOf(".control-btn.minimize");
+    await w.drag(mx, my, dx, dy); // released elsewhere: neither a move nor a click
+    await sleep(300);
+    const still = await w.geometry();
+    assert.deepEqual([still.x, still.y], [moved.x, moved.y]);
+    assert.equal(await w.minimized(), false);
+
+    await w.click(mx, my);
+    await waitFor(() => w.minimized(), { what: "the window to be minimised" });
+    await w.activate();
+    await waitFor(async () => !(await w.minimized()), { what: "the window to come back" });
+
+    // Real input, and no WebDriver call on its way while the window ends.
+    const [cx, cy] = await pointOf(".control-btn.close");
+    await w.click(cx, cy);
+    assert.deepEqual(await z.waitExit(15_000), { code: 0, signal: null });
   });
 });
 

@@ -15,6 +15,7 @@
 #include <regex>
 
 #include "unit/loopback_server.h"
+#include "unit/private_mounts.h"
 #include "unit/digest.h"
 
 namespace fs = std::filesystem;
@@ -37,12 +38,7 @@ std::vector<std::string> tree(const fs::path& dir) {
   return out;
 }
 
-// Mounts stay in a namespace of the calling thread only (the test thread, which runs the
-// download), and vanish with the process.
-bool private_mounts() {
-  static const bool ok = ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-  return ok;
-}
+using zarn::testing::private_mounts;
 
 class DownloadTest : public ::testing::Test {
  protected:

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "unit/loopback_server.h"
+#include "unit/tls_loopback.h"
 
 using namespace std::chrono_literals;
 using zarn::http::Client;
@@ -58,6 +61,92 @@ TEST(HttpDecodeBody, CharsetFromContentType) {
       {"utf-8 byte order mark dropped", "\xEF\xBB\xBF[1]", "application/json", "[1]"},
   };
   for (const auto& c : cases) EXPECT_EQ(zarn::http::decode_body(c.bytes, c.content_type), c.text) << c.name;
+}
+
+// Answers each connection by the request's path with the given bytes, as they are, then closes:
+// for replies that no well-formed server library would send.
+class RawServer {
+ public:
+  explicit RawServer(std::function<std::string(const std::string& path)> reply) : reply_(std::move(reply)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0 || stopping_) {
+          if (c >= 0) ::close(c);
+          return;
+        }
+        std::string head;
+        char ch;
+        while (!head.ends_with("\r\n\r\n") && ::recv(c, &ch, 1, 0) == 1) head.push_back(ch);
+        const size_t sp = head.find(' ');
+        const std::string path = head.substr(sp + 1, head.find(' ', sp + 1) - sp - 1);
+        const std::string out = reply_(path);
+        ::send(c, out.data(), out.size(), MSG_NOSIGNAL);
+        ::shutdown(c, SHUT_WR);
+        while (::recv(c, &ch, 1, 0) == 1) {
+        }
+        ::close(c);
+      }
+    });
+  }
+  ~RawServer() {
+    stopping_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  std::function<std::string(const std::string&)> reply_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// A reply that is no HTTP response is a failure to send the request, whatever route led to
+// it; only the redirect itself fails as a redirect.
+TEST(HttpClient, MalformedResponsesAndRedirectFailures) {
+  RawServer srv([](const std::string& path) -> std::string {
+    if (path == "/0.9") return "hello, no status line here\n";
+    if (path == "/bad-status") return "HTTP/1.1 2x0 OK\r\nContent-Length: 0\r\n\r\n";
+    if (path == "/garbage") return std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
+    if (path == "/redirect-to-0.9") return "HTTP/1.1 302 Found\r\nLocation: /0.9\r\nContent-Length: 0\r\n\r\n";
+    if (path == "/loop") return "HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n\r\n";
+    if (path == "/to-gopher") return "HTTP/1.1 301 Moved\r\nLocation: gopher://127.0.0.1/\r\nContent-Length: 0\r\n\r\n";
+    return "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+  });
+  zarn::testing::LoopbackServer clears_proxy_variables;
+  const struct {
+    const char* path;
+    const char* kind;
+    const char* cause;  // empty: libcurl's own words
+  } cases[] = {
+      {"/0.9", "error sending request", ""},
+      {"/bad-status", "error sending request", ""},
+      {"/garbage", "error sending request", ""},
+      {"/redirect-to-0.9", "error sending request", ""},
+      {"/loop", "error following redirect", "too many redirects"},
+      {"/to-gopher", "error following redirect", "URL scheme is not allowed"},
+  };
+  for (const auto& c : cases) {
+    auto head = Client("t", Limits{2s, 2s}).get(srv.url(c.path));
+    ASSERT_FALSE(head.ok()) << c.path;
+    const std::string prefix = std::string(c.kind) + " for url (" + srv.url(c.path) + "): ";
+    EXPECT_TRUE(head.error().starts_with(prefix)) << head.error();
+    if (*c.cause) EXPECT_EQ(head.error(), prefix + c.cause);
+    else EXPECT_GT(head.error().size(), prefix.size()) << head.error();
+  }
 }
 
 class HttpClientTest : public ::testing::Test {
@@ -136,14 +225,44 @@ TEST(HttpClient, RefusesBadAddressesBeforeSending) {
   } cases[] = {
       {"ftp://127.0.0.1/file", "builder error for url (ftp://127.0.0.1/file): URL scheme is not allowed"},
       {"file:///etc/passwd", "builder error for url (file:///etc/passwd): URL scheme is not allowed"},
-      {"not a url", "builder error: "},
-      {"", "builder error: "},
+      {"not a url", "builder error: relative URL without a base"},
+      {"", "builder error: relative URL without a base"},
+      {"http://127.0.0.1:99999/", "builder error: invalid port number"},
+      {"http://[::1/", "builder error: invalid IPv6 address"},
       {std::string("http://127.0.0.1/a\0b", 20), "builder error: URL holds a NUL character"},
   };
   for (const auto& c : cases) {
     auto head = Client("t").get(c.url);
     ASSERT_FALSE(head.ok()) << c.url;
     EXPECT_TRUE(head.error().starts_with(c.prefix)) << head.error();
+  }
+}
+
+// What a browser reads goes out in its normal form: the scheme's case, a space in the path
+// and the query, a backslash and dot segments are no reason to refuse the address.
+TEST_F(HttpClientTest, SendsWhatABrowserWouldRead) {
+  std::string target;
+  srv.server().Get(R"(.*)", [&](const httplib::Request& req, httplib::Response& res) {
+    target = req.target;
+    res.set_content("found", "text/plain");
+  });
+  srv.start();
+  const std::string port = std::to_string(srv.port());
+  const struct {
+    std::string url;
+    const char* target;
+  } cases[] = {
+      {"http://127.0.0.1:" + port + "/zarn/a b.pak", "/zarn/a%20b.pak"},
+      {"HTTP://127.0.0.1:" + port + "/x?q=a b&r=\"1\"#top", "/x?q=a%20b&r=%221%22"},
+      {"http:\\\\127.0.0.1:" + port + "\\zarn\\..\\maps\\q2dm1.bsp", "/maps/q2dm1.bsp"},
+      {" http://127.1:" + port + "/trimmed\n ", "/trimmed"},
+  };
+  for (const auto& c : cases) {
+    target.clear();
+    auto head = Client("t", short_limits).get(c.url);
+    ASSERT_TRUE(head.ok()) << c.url << ": " << head.error();
+    EXPECT_EQ(head.value().text().value(), "found");
+    EXPECT_EQ(target, c.target) << c.url;
   }
 }
 
@@ -282,25 +401,16 @@ TEST(HttpClientProxy, EnvironmentProxyIsUsed) {
 
 // HTTPS is verified: a certificate that no system authority signed is refused.
 TEST(HttpClientTls, UntrustedCertificateIsRefused) {
-  char tmpl[] = "/tmp/zarn-tls-XXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
-  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " + dir +
-                          "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  httplib::SSLServer tls((dir + "/cert.pem").c_str(), (dir + "/key.pem").c_str());
+  zarn::testing::TlsLoopbackServer tls;
+  ASSERT_TRUE(tls.made());
   bool reached = false;
-  tls.Get("/x", [&](const httplib::Request&, httplib::Response& res) {
+  tls.server().Get("/x", [&](const httplib::Request&, httplib::Response& res) {
     reached = true;
     res.set_content("secret", "text/plain");
   });
-  const int port = tls.bind_to_any_port("127.0.0.1");
-  std::thread t([&] { tls.listen_after_bind(); });
-  while (!tls.is_running()) std::this_thread::sleep_for(1ms);
-  const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/x";
+  tls.start();
+  const std::string url = tls.url("/x");
   auto head = Client("t", Limits{3s, 3s}).get(url);
-  tls.stop();
-  t.join();
-  std::system(("rm -rf " + dir).c_str());
   ASSERT_FALSE(head.ok());
   EXPECT_TRUE(head.error().starts_with("error sending request for url (" + url + "): ")) << head.error();
   EXPECT_NE(head.error().find("certificate"), std::string::npos) << head.error();

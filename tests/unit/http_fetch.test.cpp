@@ -9,6 +9,8 @@
 #include "platform/services/json.h"
 #include "platform/services/services.h"
 #include "service_host.h"
+#include "tools/fixtures/connect_proxy.h"
+#include "unit/tls_loopback.h"
 
 namespace {
 
@@ -36,7 +38,7 @@ class Server {
       res.set_content("no", "text/plain");
     });
     srv_.Get("/set-cookie", [](const httplib::Request&, httplib::Response& res) {
-      res.set_header("Set-Cookie", "session=abc123; Path=/; Max-Age=3600");
+      res.set_header("Set-Cookie", "session=abc123; Path=/; Max-Age=3600; HttpOnly");
       res.set_content("ok", "text/plain");
     });
     srv_.Get("/cookie", [](const httplib::Request& req, httplib::Response& res) {
@@ -71,6 +73,13 @@ class Server {
   std::condition_variable cv_;
   bool released_ = false;
 };
+
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 class Fetch : public ::testing::Test {
  protected:
@@ -153,7 +162,7 @@ TEST_F(Fetch, UnreachableServerRejectsTheSend) {
 }
 
 TEST_F(Fetch, ScopeAndArgumentRefusals) {
-  for (const char* url : {"ftp://127.0.0.1/x", "file:///etc/passwd", "HTTP://127.0.0.1/", "zarn://localhost/index.html", ""}) {
+  for (const char* url : {"ftp://127.0.0.1/x", "FILE:///etc/passwd", "zarn://localhost/index.html", "http:", "//127.0.0.1/x", ""}) {
     EXPECT_EQ(call(*http_, "fetch", std::string("{\"url\":") + quoted(url) + "}"),
               (Answer{false, quoted(std::string("url not allowed on the configured scope: ") + url)}));
   }
@@ -174,6 +183,43 @@ TEST_F(Fetch, ScopeAndArgumentRefusals) {
   EXPECT_EQ(send("999"), (Answer{false, quoted("no request with id 999")}));
 }
 
+TEST_F(Fetch, SchemeAndHostMatchTheScopeAsAUrlParserWritesThem) {
+  // Fetched as parsed: the response's address is the normalised one.
+  for (const std::string scheme : {"HTTP", "hTTp"}) {
+    const std::string url = scheme + server_.url("/hello").substr(4);
+    auto rid = rid_of("{\"url\":" + quoted(url) + "}");
+    auto head = send(rid);
+    ASSERT_TRUE(head.ok) << head.json;
+    EXPECT_NE(head.json.find("\"url\":" + quoted(server_.url("/hello"))), std::string::npos) << head.json;
+    EXPECT_EQ(body(rid), "hello \xff bytes");
+  }
+  // A scope naming a host: its case does not matter, the rest of the address does.
+  plat::ScopeRecord rec;
+  rec.allow.push_back({{"url", std::string("https://example.org/zarn/*")}});
+  const struct {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"https://example.org/zarn/a", true},
+      {"HTTPS://EXAMPLE.ORG/zarn/a", true},
+      {"https://Example.Org/zarn/a", true},
+      {"https://example.org/ZARN/a", false},
+      {"https://example.org.evil/zarn/a", false},
+  };
+  for (const auto& c : cases) {
+    std::promise<Answer> answer;
+    plat::PluginCall pc;
+    pc.command = "fetch";
+    pc.payload = plat::Payload::from_json("{\"url\":" + quoted(c.url) + "}");
+    pc.resolver = plat::Resolver([&](bool ok, std::string j) { answer.set_value({ok, j}); });
+    pc.scopes = plat::CallScopes{&rec, nullptr};
+    ASSERT_TRUE(http_->handle(std::move(pc)));
+    const Answer a = answer.get_future().get();
+    EXPECT_EQ(a.ok, c.allowed) << c.url << " " << a.json;
+    if (!c.allowed) EXPECT_EQ(a.json, quoted(std::string("url not allowed on the configured scope: ") + c.url));
+  }
+}
+
 TEST_F(Fetch, CookiesAreKeptInTheDataFolderForItsOwnerOnly) {
   auto set = rid_of("{\"url\":" + quoted(server_.url("/set-cookie")) + "}");
   send(set);
@@ -187,6 +233,107 @@ TEST_F(Fetch, CookiesAreKeptInTheDataFolderForItsOwnerOnly) {
   struct stat st{};
   ASSERT_EQ(::stat(jar.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(entries(jar.parent_path()), std::vector<std::string>{".cookies"});  // no temporary left
+
+  // The next run sends what the last one kept.
+  auto next = plat::services::make_http();
+  next->setup(host_);
+  auto again = *call(*next, "fetch", "{\"url\":" + quoted(server_.url("/cookie")) + "}");
+  call(*next, "fetch_send", "{\"rid\":" + again.json + "}");
+  auto sent = *call(*next, "fetch_read_body", "{\"rid\":" + again.json + "}");
+  next->on_exit();
+  EXPECT_EQ(js::base64_decode(sent.json.substr(1, sent.json.size() - 2)), "session=abc123");
+}
+
+// A link at the jar's path is replaced, never followed: the file it names keeps its mode
+// and its content through the start and a fetch that sets a cookie.
+TEST_F(Fetch, CookieJarLinkIsNotFollowed) {
+  http_->on_exit();
+  const auto dir = data_.path() / "io.morvik.zarn";
+  const auto victim = data_.path() / "victim.txt";
+  write_file(victim, "keep me\n", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::owner_all);
+  fs::create_symlink(victim, dir / ".cookies");
+
+  http_ = plat::services::make_http();
+  http_->setup(host_);
+  auto set = rid_of("{\"url\":" + quoted(server_.url("/set-cookie")) + "}");
+  send(set);
+  EXPECT_EQ(body(set), "ok");
+  http_->on_exit();
+
+  EXPECT_EQ(read_file(victim), "keep me\n");
+  EXPECT_EQ(fs::status(victim).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_FALSE(fs::is_symlink(dir / ".cookies"));
+  EXPECT_NE(read_file(dir / ".cookies").find("abc123"), std::string::npos);
+}
+
+// A jar folder that another user owns or may write is neither read nor written: a cookie
+// planted there is not sent, and the cookies of the run stay in memory.
+TEST_F(Fetch, CookieJarFolderOfAnotherUserIsNotUsed) {
+  http_->on_exit();
+  const struct {
+    const char* what;
+    fs::perms mode;
+    bool other_owner;
+    std::string bodies;  // of /cookie, /set-cookie, /cookie
+  } cases[] = {
+      {"the user's own folder is used", fs::perms::owner_all | fs::perms::group_read, false,
+       "planted=yes|ok|session=abc123; planted=yes|"},
+      {"writable by everyone", fs::perms::all, false, "|ok|session=abc123|"},
+      {"writable by the group", fs::perms::owner_all | fs::perms::group_all, false, "|ok|session=abc123|"},
+      {"owned by another user", fs::perms::owner_all, true, "|ok|session=abc123|"},
+  };
+  for (const auto& c : cases) {
+    if (c.other_owner && ::geteuid() != 0) continue;  // only root can give a folder away
+    TempDir data;
+    const auto dir = data.path() / "io.morvik.zarn";
+    write_file(dir / ".cookies", "127.0.0.1\tFALSE\t/\tFALSE\t0\tplanted\tyes\n");
+    fs::permissions(dir, c.mode);
+    if (c.other_owner) ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+    FakeHost host(dir.string());
+    auto http = plat::services::make_http();
+    http->setup(host);
+    std::string bodies;
+    for (const char* path : {"/cookie", "/set-cookie", "/cookie"}) {
+      auto rid = *call(*http, "fetch", "{\"url\":" + quoted(server_.url(path)) + "}");
+      call(*http, "fetch_send", "{\"rid\":" + rid.json + "}");
+      auto b = *call(*http, "fetch_read_body", "{\"rid\":" + rid.json + "}");
+      bodies += js::base64_decode(b.json.substr(1, b.json.size() - 2)).value_or("?") + "|";
+    }
+    http->on_exit();
+    EXPECT_EQ(bodies, c.bodies) << c.what;
+    const bool used = c.bodies.starts_with("planted");
+    EXPECT_EQ(read_file(dir / ".cookies").find("abc123") != std::string::npos, used) << c.what;
+    EXPECT_EQ(entries(dir), std::vector<std::string>{".cookies"}) << c.what;
+  }
+}
+
+// The remote manifest is https: through the environment's proxy the answer is the server's,
+// without the proxy's own CONNECT answer.
+TEST_F(Fetch, HttpsThroughAConnectProxy) {
+  zarn::testing::TlsLoopbackServer tls;
+  ASSERT_TRUE(tls.made());
+  if (!tls.trust_as_system()) GTEST_SKIP() << "this machine allows no private mount namespace";
+  tls.server().Get("/version.json", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("X-Origin", "server");
+    res.set_content("{\"version\":\"1\"}", "application/json");
+  });
+  tls.start();
+  zarn::fixtures::ConnectProxy proxy;
+  for (const char* v : {"no_proxy", "NO_PROXY"}) ::unsetenv(v);
+  ::setenv("https_proxy", proxy.url().c_str(), 1);
+  auto rid = rid_of("{\"url\":" + quoted(tls.url("/version.json")) + "}");
+  auto head = send(rid);
+  ::unsetenv("https_proxy");
+  ASSERT_TRUE(head.ok) << head.json;
+  EXPECT_NE(head.json.find("\"status\":200,\"statusText\":\"OK\""), std::string::npos) << head.json;
+  EXPECT_NE(head.json.find("[\"x-origin\",\"server\"]"), std::string::npos) << head.json;
+  EXPECT_EQ(head.json.find("proxy-agent"), std::string::npos) << head.json;
+  EXPECT_EQ(body(rid), "{\"version\":\"1\"}");
+  EXPECT_EQ(proxy.targets(), std::vector<std::string>{"127.0.0.1:" + std::to_string(tls.port())});
 }
 
 TEST_F(Fetch, CancelEndsAWaitingRequest) {

@@ -70,7 +70,7 @@ describe("LauncherApp layout", () => {
     ]);
     expect(screen.getByRole("img", { name: "Zarn Morvik" })).toHaveAttribute("src", "/logo-zarn-temp.svg");
     expect(screen.getByRole("img").className).toBe("community-logo");
-    expect([...container.querySelectorAll("h2, h3, h4")].map((h) => `${h.tagName} ${h.textContent}`)).toEqual([
+    expect([...container.querySelectorAll(".hero-section :is(h1, h2, h3, h4, h5, h6)")].map((h) => `${h.tagName} ${h.textContent}`)).toEqual([
       "H2 ZARN BRISVEL",
       "H3 MORVIK COMMUNITY",
       "H4 OPERATION LOG",
