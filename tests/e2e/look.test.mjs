@@ -142,6 +142,31 @@ describe("look", () => {
     );
   }
 
+  // A WebDriver screenshot shows the last frame the compositor drew, which may lag the page.
+  // A one-pixel mark of a new colour in the corner tells the frame of this moment.
+  let marks = 0;
+  async function shot(name) {
+    marks += 1;
+    const colour = [(marks * 53) % 256, 255 - ((marks * 29) % 128), (marks * 97) % 256];
+    await z.script(
+      `let m = document.getElementById("frame-mark");
+       if (!m) {
+         m = document.createElement("div");
+         m.id = "frame-mark";
+         m.style.cssText = "position: fixed; left: 0; top: 0; width: 1px; height: 1px; z-index: 1000; pointer-events: none";
+         document.body.appendChild(m);
+       }
+       m.style.background = arguments[0];`,
+      `rgb(${colour})`,
+    );
+    let file;
+    await waitFor(async () => {
+      file = await z.screenshot(name);
+      return (await pixel(file, 0, 0)).join() === colour.join();
+    }, { timeout: 5_000, what: `the frame of ${name}` });
+    return file;
+  }
+
   function box(css) {
     return z.script(
       `const e = document.querySelector(arguments[0]);
@@ -184,11 +209,11 @@ describe("look", () => {
     const props = (w) => Object.keys(w);
     assertStyle(await style(b.css, props(b.rest)), b.rest, `${mode} at rest`);
     assertStyle(await style(`${b.css} .btn-text`, ["color"]), { color: b.colour }, `${mode} text`);
-    await z.screenshot(`look-${mode}`);
+    await shot(`look-${mode}`);
     await hover(b.css);
     assertStyle(await style(b.css, props(b.hover)), b.hover, `${mode} under the mouse`);
     assertStyle(await style(`${b.css} .btn-text`, ["color"]), { color: b.colour }, `${mode} text under the mouse`);
-    await z.screenshot(`look-${mode}-hover`);
+    await shot(`look-${mode}-hover`);
     await hoverNothing(b.css);
   }
 
@@ -217,7 +242,7 @@ describe("look", () => {
         assert.deepEqual([o.width, o.height], [998, 648], css);
         assert.equal((await style(css, ["pointer-events"]))["pointer-events"], "none", css);
       }
-      await z.screenshot("look-main");
+      await shot("look-main");
     });
 
     it("fixes the bands and the main button to their sizes", async () => {
@@ -434,6 +459,7 @@ describe("look", () => {
     it("shows a waiting card with the moving loading bar", async () => {
       // A fresh load: the server that never answers keeps its card waiting for its time-out.
       await z.click(".section-header .refresh-btn");
+      await hoverNothing(".section-header .refresh-btn");
       await z.find(".server-card .loading-bar", 10_000);
       const s = await style(".loading-bar", ["height", "animation-name", "animation-duration", "animation-timing-function", "animation-iteration-count", "background-size"]);
       assert.equal(s.height, "4px");
@@ -441,7 +467,7 @@ describe("look", () => {
         [s["animation-name"], s["animation-duration"], s["animation-timing-function"], s["animation-iteration-count"]],
         ["loading", "1.5s", "linear", "infinite"],
       );
-      await z.screenshot("look-list-scanning");
+      await shot("look-list-scanning");
     });
 
     it("lists online and offline cards in a scrolling column of at most 360 px", async () => {
@@ -449,7 +475,7 @@ describe("look", () => {
         timeout: 20_000,
         what: "eight cards, one of them offline",
       });
-      await z.screenshot("look-list");
+      await shot("look-list");
 
       const grid = await box(".server-grid");
       assert.ok(grid.height <= 360, `grid ${grid.height} px`);
@@ -482,7 +508,7 @@ describe("look", () => {
       assertColours(lit["background-color"], ["#002800cc"], "fill under the mouse");
       assertColours(lit["box-shadow"], ["#4ade8033"], "glow under the mouse");
       assert.match(lit["box-shadow"], /0px 0px 10px/);
-      await z.screenshot("look-list-offline-hover");
+      await shot("look-list-offline-hover");
       await hoverNothing(".server-card.offline");
       await z.script(`document.querySelector(".server-grid").scrollTop = 0`);
     });
@@ -538,10 +564,10 @@ describe("look", () => {
       assert.ok(grid.height <= 200, `players ${grid.height} px`);
       assert.ok(grid.scrollHeight > grid.clientHeight, "seven cards overflow the player list");
       assert.equal(grid.offsetWidth - grid.clientWidth, 8);
-      await z.screenshot("look-detail");
+      await shot("look-detail");
       await z.script(`document.querySelector(".detail-content").scrollTop = 1e6`);
       await settle(".detail-content");
-      await z.screenshot("look-detail-players");
+      await shot("look-detail-players");
     });
 
     it("shifts a player card right under the mouse, the hover winning over its finished slide-in", async () => {
