@@ -223,6 +223,24 @@ describe("loadServers and queryServerEntry", () => {
     expect(view(s.list).find((e) => e.at === "10.0.0.1:27910")).toMatchObject({ error: "Offline / Unreachable" });
   });
 
+  it("sorts on a reply even when no entry of the list has its address", async () => {
+    const h = fakeHost();
+    const s = listState();
+    let done = loadServers(h.host, s.set);
+    h.take("fetch_q2servers").resolve([row("10.0.0.9", 27910)]);
+    await done;
+    const gone = h.take("query_server");
+
+    done = loadServers(h.host, s.set);
+    h.take("fetch_q2servers").resolve([row("10.0.0.1", 27910), row("10.0.0.2", 27910, "Two", { players: 3 })]);
+    await done;
+    await answer(gone, { ok: status("Gone", ["p"]) });
+    expect(view(s.list).map((e) => [e.at, e.players])).toEqual([
+      ["10.0.0.2:27910", 3],
+      ["10.0.0.1:27910", undefined],
+    ]);
+  });
+
   it.each([
     { what: "an empty list", outcome: { ok: [] }, list: [], line: ["warn", "Remote list is empty."] },
     { what: "no list at all", outcome: { ok: { rows: 1 } }, list: [], line: ["warn", "Remote list is empty."] },
