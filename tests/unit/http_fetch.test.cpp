@@ -49,6 +49,16 @@ class Server {
       cv_.wait_for(lock, std::chrono::seconds(10), [&] { return released_; });
       res.set_content("late", "text/plain");
     });
+    // One chunk, then nothing until released; not text, which the server would compress and hold.
+    srv_.Get("/stalled-body", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+        sink.write("first", 5);
+        std::unique_lock lock(mu_);
+        cv_.wait_for(lock, std::chrono::seconds(10), [&] { return released_; });
+        sink.done();
+        return true;
+      });
+    });
     port_ = srv_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { srv_.listen_after_bind(); });
     while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -321,6 +331,25 @@ TEST_F(Fetch, CancelledBodyIsNotAnswered) {
   send(rid);
   EXPECT_EQ(call(*http_, "fetch_cancel_body", "{\"rid\":" + rid + "}"), (Answer{true, "null"}));
   EXPECT_EQ(body(rid), "rejected " + quoted("no request with id " + rid));  // it is gone
+}
+
+TEST_F(Fetch, CancellingABodyInTransitAnswersTheWaitingRead) {
+  auto rid = rid_of("{\"url\":" + quoted(server_.url("/stalled-body")) + "}");
+  ASSERT_TRUE(send(rid).ok);
+  std::promise<Answer> read;
+  plat::PluginCall c;
+  c.command = "fetch_read_body";
+  c.payload = plat::Payload::from_json("{\"rid\":" + rid + "}");
+  c.resolver = plat::Resolver([&](bool ok, std::string j) { read.set_value({ok, j}); });
+  c.scopes = scopes_for("plugin:http|fetch_read_body");
+  ASSERT_TRUE(http_->handle(std::move(c)));
+  auto f = read.get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(0)), std::future_status::timeout);  // the body is not in yet
+  EXPECT_EQ(call(*http_, "fetch_cancel_body", "{\"rid\":" + rid + "}"), (Answer{true, "null"}));
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(f.get(), (Answer{false, quoted("the response body was cancelled")}));
+  EXPECT_EQ(body(rid), "rejected " + quoted("no request with id " + rid));
+  server_.release();
 }
 
 }  // namespace
