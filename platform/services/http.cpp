@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/acl.h"
 #include "platform/services/json.h"
@@ -300,6 +301,8 @@ class HttpService : public Plugin {
     else r.resolve(json_quote(json::base64_encode(req.body_buf)));
   }
 
+  // A cancelled body is gone at once: a read already waiting is answered, a later one finds no
+  // such request, whether or not the transfer has ended yet.
   void cancel(PluginCall&& call, bool body_only) {
     json::Args args(call.payload);
     auto req = find(args, call, body_only ? "plugin:http|fetch_cancel_body" : "plugin:http|fetch_cancel");
@@ -307,13 +310,18 @@ class HttpService : public Plugin {
     (body_only ? req->body_cancelled : req->cancelled) = true;
     {
       std::lock_guard lock(req->mu);
+      if (!req->sent) req->finished = true;  // nothing runs for it
       if (body_only) {
         req->body_buf.clear();
         req->body_buf.shrink_to_fit();
-        if (req->done) req->finished = true;
-      } else if (!req->sent) {
-        req->finished = true;  // nothing runs for it
+        for (const auto& r : req->body_waiters) answer_body(*req, r);
+        req->body_waiters.clear();
       }
+    }
+    if (body_only) {
+      std::lock_guard lock(mu_);
+      requests_.erase(req->id);
+      retired_.push_back(req);
     }
     call.resolver.resolve("null");
     reap_finished();
@@ -452,14 +460,15 @@ class HttpService : public Plugin {
     req.finished = true;
   }
 
-  // Forgets requests that are over: cancelled before sending, or with their body answered.
+  // Forgets requests that are over: cancelled, or with their body answered, once their transfer
+  // has ended.
   void reap_finished() {
     std::vector<std::shared_ptr<Request>> done;
     {
       std::lock_guard lock(mu_);
       for (auto it = requests_.begin(); it != requests_.end();) {
         auto& r = it->second;
-        bool over = r->finished && (r->cancelled || r->body_cancelled || body_taken(*r));
+        bool over = r->finished && (r->cancelled || body_taken(*r));
         if (over) {
           done.push_back(r);
           it = requests_.erase(it);
@@ -467,6 +476,11 @@ class HttpService : public Plugin {
           ++it;
         }
       }
+      std::erase_if(retired_, [&done](const std::shared_ptr<Request>& r) {
+        const bool over = r->finished;
+        if (over) done.push_back(r);
+        return over;
+      });
     }
     for (auto& r : done)
       if (r->worker.joinable()) r->worker.join();
@@ -479,13 +493,15 @@ class HttpService : public Plugin {
 
   void shutdown() {
     if (exiting_.exchange(true)) return;
-    std::map<uint64_t, std::shared_ptr<Request>> all;
+    std::vector<std::shared_ptr<Request>> all;
     {
       std::lock_guard lock(mu_);
-      all.swap(requests_);
+      all.swap(retired_);
+      for (auto& [id, r] : requests_) all.push_back(r);
+      requests_.clear();
     }
-    for (auto& [id, r] : all) r->cancelled = true;
-    for (auto& [id, r] : all)
+    for (auto& r : all) r->cancelled = true;
+    for (auto& r : all)
       if (r->worker.joinable()) r->worker.join();
   }
 
@@ -500,6 +516,7 @@ class HttpService : public Plugin {
   std::mutex mu_;
   uint64_t next_id_ = 0;
   std::map<uint64_t, std::shared_ptr<Request>> requests_;
+  std::vector<std::shared_ptr<Request>> retired_;  // no longer addressable, their transfer still ending
 };
 
 }  // namespace

@@ -46,8 +46,20 @@ class Server {
     });
     srv_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
       std::unique_lock lock(mu_);
+      slow_arrived_ = true;
+      cv_.notify_all();
       cv_.wait_for(lock, std::chrono::seconds(10), [&] { return released_; });
       res.set_content("late", "text/plain");
+    });
+    // One chunk, then nothing until released; not text, which the server would compress and hold.
+    srv_.Get("/stalled-body", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+        sink.write("first", 5);
+        std::unique_lock lock(mu_);
+        cv_.wait_for(lock, std::chrono::seconds(10), [&] { return released_; });
+        sink.done();
+        return true;
+      });
     });
     port_ = srv_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { srv_.listen_after_bind(); });
@@ -63,6 +75,10 @@ class Server {
     released_ = true;
     cv_.notify_all();
   }
+  void wait_for_slow_request() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return slow_arrived_; });
+  }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
  private:
@@ -72,6 +88,7 @@ class Server {
   std::mutex mu_;
   std::condition_variable cv_;
   bool released_ = false;
+  bool slow_arrived_ = false;
 };
 
 std::vector<std::string> entries(const fs::path& dir) {
@@ -98,6 +115,17 @@ class Fetch : public ::testing::Test {
     if (!a.ok) return "rejected " + a.json;
     auto text = a.json.substr(1, a.json.size() - 2);
     return js::base64_decode(text).value_or("<not base64>");
+  }
+  // A call on `rid` whose answer may come later.
+  std::future<Answer> call_later(const std::string& command, const std::string& rid) {
+    auto answer = std::make_shared<std::promise<Answer>>();
+    plat::PluginCall c;
+    c.command = command;
+    c.payload = plat::Payload::from_json("{\"rid\":" + rid + "}");
+    c.resolver = plat::Resolver([answer](bool ok, std::string j) { answer->set_value({ok, j}); });
+    c.scopes = scopes_for("plugin:http|" + command);
+    EXPECT_TRUE(http_->handle(std::move(c)));
+    return answer->get_future();
   }
 
   Server server_;
@@ -338,16 +366,9 @@ TEST_F(Fetch, HttpsThroughAConnectProxy) {
 
 TEST_F(Fetch, CancelEndsAWaitingRequest) {
   auto rid = rid_of("{\"url\":" + quoted(server_.url("/slow")) + "}");
-  std::promise<Answer> head;
-  plat::PluginCall c;
-  c.command = "fetch_send";
-  c.payload = plat::Payload::from_json("{\"rid\":" + rid + "}");
-  c.resolver = plat::Resolver([&](bool ok, std::string j) { head.set_value({ok, j}); });
-  c.scopes = scopes_for("plugin:http|fetch_send");
-  ASSERT_TRUE(http_->handle(std::move(c)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto f = call_later("fetch_send", rid);
+  server_.wait_for_slow_request();
   EXPECT_EQ(call(*http_, "fetch_cancel", "{\"rid\":" + rid + "}"), (Answer{true, "null"}));
-  auto f = head.get_future();
   ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);  // well before the server answers
   EXPECT_EQ(f.get(), (Answer{false, quoted("the request was cancelled")}));
   server_.release();
@@ -358,6 +379,18 @@ TEST_F(Fetch, CancelledBodyIsNotAnswered) {
   send(rid);
   EXPECT_EQ(call(*http_, "fetch_cancel_body", "{\"rid\":" + rid + "}"), (Answer{true, "null"}));
   EXPECT_EQ(body(rid), "rejected " + quoted("no request with id " + rid));  // it is gone
+}
+
+TEST_F(Fetch, CancellingABodyInTransitAnswersTheWaitingRead) {
+  auto rid = rid_of("{\"url\":" + quoted(server_.url("/stalled-body")) + "}");
+  ASSERT_TRUE(send(rid).ok);
+  auto f = call_later("fetch_read_body", rid);
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(0)), std::future_status::timeout);  // the body is not in yet
+  EXPECT_EQ(call(*http_, "fetch_cancel_body", "{\"rid\":" + rid + "}"), (Answer{true, "null"}));
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(f.get(), (Answer{false, quoted("the response body was cancelled")}));
+  EXPECT_EQ(body(rid), "rejected " + quoted("no request with id " + rid));
+  server_.release();
 }
 
 }  // namespace

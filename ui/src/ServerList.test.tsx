@@ -223,6 +223,24 @@ describe("loadServers and queryServerEntry", () => {
     expect(view(s.list).find((e) => e.at === "10.0.0.1:27910")).toMatchObject({ error: "Offline / Unreachable" });
   });
 
+  it("sorts on a reply even when no entry of the list has its address", async () => {
+    const h = fakeHost();
+    const s = listState();
+    let done = loadServers(h.host, s.set);
+    h.take("fetch_q2servers").resolve([row("10.0.0.9", 27910)]);
+    await done;
+    const gone = h.take("query_server");
+
+    done = loadServers(h.host, s.set);
+    h.take("fetch_q2servers").resolve([row("10.0.0.1", 27910), row("10.0.0.2", 27910, "Two", { players: 3 })]);
+    await done;
+    await answer(gone, { ok: status("Gone", ["p"]) });
+    expect(view(s.list).map((e) => [e.at, e.players])).toEqual([
+      ["10.0.0.2:27910", 3],
+      ["10.0.0.1:27910", undefined],
+    ]);
+  });
+
   it.each([
     { what: "an empty list", outcome: { ok: [] }, list: [], line: ["warn", "Remote list is empty."] },
     { what: "no list at all", outcome: { ok: { rows: 1 } }, list: [], line: ["warn", "Remote list is empty."] },
@@ -295,7 +313,7 @@ describe("ServerList", () => {
     expect(refresh).toHaveAttribute("title", "Refresh Intel");
     expect(refresh.textContent).toBe("");
     const icon = refresh.querySelector("svg")!;
-    expect([icon.getAttribute("width"), icon.getAttribute("height"), icon.getAttribute("stroke")]).toEqual(["14", "14", "currentColor"]);
+    expect(["width", "height", "stroke", "fill"].map((a) => icon.getAttribute(a))).toEqual(["14", "14", "currentColor", "none"]);
 
     rerender(
       <HostContext.Provider value={h.host}>
@@ -395,6 +413,44 @@ describe("ServerList", () => {
       expect(onServerSelect).not.toHaveBeenCalled();
       expect(cards(root)).toHaveLength(1);
     }
+  });
+
+  // Tag and classes of every element, children in brackets; the icon's own drawing left out.
+  const skeleton = (el: Element): string => {
+    if (el.tagName === "svg") return "svg";
+    const self = [el.tagName.toLowerCase(), ...el.classList].join(".");
+    const kids = [...el.children].map(skeleton);
+    return kids.length ? `${self}[${kids.join(",")}]` : self;
+  };
+  const layout = (text: string) => text.replace(/\s+/g, "");
+
+  it("lays out the list view, a card and the detail view element by element, in order", async () => {
+    const h = fakeHost();
+    const { root } = mount(h);
+    await reply(h.take("fetch_q2servers"), { ok: [row("10.0.0.1", 27910, "Named")] });
+    await reply(h.take("query_server"), { ok: status("Live", ["a"]) });
+    expect(skeleton(root)).toBe(
+      layout(`div.server-list-container[
+        div.section-header[h3, button.refresh-btn[svg]],
+        div.server-grid[div.server-card.online[
+          div.server-header[
+            div.server-info-col[span.server-name, span.server-addr],
+            div.server-stats-col[div.player-count-badge[span.value[span.divider]]]],
+          div.server-details[div.detail-row[span.label, span.value]]]]]`),
+    );
+    expect(root.querySelector(".section-header > h3")!.textContent).toBe("Quake 2 Zarn Servers");
+
+    await userEvent.click(cards(root)[0]);
+    const item = "div.detail-info-item[span.detail-label, span.detail-value]";
+    expect(skeleton(root)).toBe(
+      layout(`div.server-list-container[div.server-detail-view[
+        div.detail-header[button.back-btn, button.refresh-btn[svg]],
+        div.detail-content[
+          h2.detail-server-name,
+          div.detail-info-grid[${item}, ${item}, ${item}],
+          div.detail-players-section[h3, div.detail-player-grid[div.detail-player-card[span.player-icon, span.player-name]]]]]]`),
+    );
+    expect(root.querySelector(".detail-header > .refresh-btn")).toHaveAttribute("title", "Refresh Intel");
   });
 
   it("keys the cards by address and position", async () => {
