@@ -11,8 +11,11 @@ const EXE = { path: "quake2.exe", size: 1, hash: "ab".repeat(32) };
 
 interface Setup {
   remote?: unknown;
+  // Answers the remote manifest's fetch itself (to hold it, say).
+  remoteFetch?: () => unknown;
   missing?: string[];
-  exe?: boolean;
+  exe?: boolean | (() => unknown);
+  exists?: () => unknown;
   servers?: ServerConfig[];
   spawn?: (args: string[]) => unknown;
 }
@@ -28,13 +31,17 @@ function launcher(s: Setup = {}) {
       case "pageFetch":
         return json({ version: "1.0.1", files: [] });
       case "httpFetch":
+        if (s.remoteFetch) return s.remoteFetch();
         return json(s.remote ?? { version: "1.0.1", motd: "hola", files: [{ path: "zarn/a", size: 1 }, EXE] });
       case "spawn":
         return s.spawn ? s.spawn(c.args as string[]) : { pid: 4242 };
       case "call":
         if (c.name === "fetch_q2servers") return s.servers ?? [];
         if (c.name === "check_files_existence") return s.missing ?? [];
-        if (c.name === "verify_file_hash") return s.exe ?? true;
+        if (c.name === "verify_file_hash") return typeof s.exe === "function" ? s.exe() : (s.exe ?? true);
+        if (c.name === "file_exists") return s.exists ? s.exists() : false;
+        // A run that fails leaves no reload timer behind the test.
+        if (c.name === "download_file") throw "HTTP status client error (404 Not Found) for url (x)";
         return new Promise(() => {}); // commands of the server list stay unanswered
       default:
         return undefined;
@@ -63,7 +70,8 @@ describe("LauncherApp layout", () => {
     const root = container.firstElementChild!;
     expect(root.className).toBe("container");
     expect([...root.children].map((e) => e.className)).toEqual(["scanlines", "vignette", "header-bar", "main-grid", "footer-bar"]);
-    expect(container.querySelector(".app-status")!.textContent).toBe(" SYSTEM ONLINE // vCargando...");
+    expect([...container.querySelector(".header-bar")!.children].map((e) => e.className)).toEqual(["app-status", "window-controls"]);
+    expect(container.querySelector(".app-status")!.innerHTML).toBe('<span class="status-dot"></span> SYSTEM ONLINE // vCargando...');
     expect([...container.querySelectorAll(".window-controls button")].map((b) => [b.className, b.textContent])).toEqual([
       ["control-btn minimize", "—"],
       ["control-btn close", "X"],
@@ -75,6 +83,13 @@ describe("LauncherApp layout", () => {
       "H3 MORVIK COMMUNITY",
       "H4 OPERATION LOG",
     ]);
+    expect([...container.querySelector(".hero-section")!.children].map((e) => e.className)).toEqual([
+      "community-logo",
+      "hero-text",
+      "panel-header",
+      "terminal-log",
+      "status-display",
+    ]);
     expect(container.querySelector(".hero-text h2")).not.toBeNull();
     expect(container.querySelector(".panel-header h4")).not.toBeNull();
     expect([...container.querySelectorAll(".terminal-log .log-entry")].map((e) => e.textContent)).toEqual([
@@ -82,9 +97,10 @@ describe("LauncherApp layout", () => {
       "Establishing secure connection... CONNECTED",
     ]);
     expect(container.querySelectorAll(".log-entry .text-green")).toHaveLength(2);
-    expect(container.querySelector(".status-display .status-label")!.textContent).toBe("CURRENT STATUS");
-    expect(container.querySelector(".status-value")!.className).toBe("status-value normal");
-    expect(container.querySelector(".status-value")!.textContent).toBe("INICIANDO SISTEMA...");
+    expect([...container.querySelector(".status-display")!.children].map((e) => [e.className, e.textContent])).toEqual([
+      ["status-label", "CURRENT STATUS"],
+      ["status-value normal", "INICIANDO SISTEMA..."],
+    ]);
     const grid = container.querySelector(".main-grid")!;
     expect([...grid.children].map((e) => e.className)).toEqual(["hero-section", "ops-panel"]);
     const ops = container.querySelector(".ops-panel")!;
@@ -211,6 +227,42 @@ describe("LauncherApp main button", () => {
     await waitFor(() => expect(r.status().textContent).toBe("JUEGO INICIADO (PID: 4242)"));
     expect(r.consoleLines).toContainEqual(["log", "Juego lanzado con PID:", 4242]);
     expect(r.button().querySelector(".btn-text")!.textContent).toBe("LAUNCH ZARN");
+  });
+
+  it("launches during the start-up check, whose next text then takes the status box", async () => {
+    let answer!: (r: Response) => void;
+    const r = launcher({ remoteFetch: () => new Promise((resolve) => (answer = resolve)) });
+    await waitFor(() => expect(r.status().textContent).toBe("CONTACTANDO LOS CUARTELES GENERALES de ZARN MORVIK..."));
+    await userEvent.click(r.button());
+    expect(r.host.named("spawn").map((c) => c.args)).toEqual([["+set", "game", "zarn"]]);
+    await waitFor(() => expect(r.status().textContent).toBe("JUEGO INICIADO (PID: 4242)"));
+    await act(async () => answer(json({ version: "1.0.1", files: [EXE] })));
+    await waitFor(() => expect(r.status().textContent).toBe(READY));
+  });
+
+  it("updates the queue as it stood at the press: an executable found damaged afterwards is not in the run", async () => {
+    let verdict!: (passed: boolean) => void;
+    let exists!: (present: boolean) => void;
+    const r = launcher({
+      missing: ["zarn/a"],
+      exe: () => new Promise((resolve) => (verdict = resolve)),
+      exists: () => new Promise((resolve) => (exists = resolve)),
+    });
+    await waitFor(() => expect(r.status().textContent).toBe("VERIFICANDO EJECUTABLE DEL JUEGO..."));
+    await userEvent.click(r.button());
+    // The run waits on its first entry while the check appends the executable.
+    await act(async () => verdict(false));
+    expect(r.status().textContent).toBe("EJECUTABLE DEL JUEGO REQUIERE ACTUALIZACIÓN");
+    await act(async () => exists(false));
+    await waitFor(() => expect(r.status().textContent).toBe("ERROR EN ACTUALIZACIÓN: FALLARON: zarn/a"));
+    await act(async () => {});
+    expect(r.host.calls.filter((c) => c.kind === "call").map((c) => [c.name, (c.args as { path?: string }).path])).toEqual([
+      ["fetch_q2servers", undefined],
+      ["check_files_existence", undefined],
+      ["verify_file_hash", "quake2.exe"],
+      ["file_exists", "zarn/a"],
+      ["download_file", "zarn/a"],
+    ]);
   });
 
   it.each([

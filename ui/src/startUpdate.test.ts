@@ -65,7 +65,7 @@ describe("startUpdate", () => {
     vi.advanceTimersByTime(1);
     expect(r.statuses).toEqual(["INICIANDO DESCARGA DE SUMINISTROS...", "VERIFICANDO: quake2.exe...", "TODAS LAS DESCARGAS COMPLETADAS. REINICIANDO..."]);
     expect(r.state.needsUpdate).toBe(false);
-    expect(r.host.named("reload")).toHaveLength(1);
+    expect(r.host.named("reload").map((c) => c.shown)).toEqual(["TODAS LAS DESCARGAS COMPLETADAS. REINICIANDO..."]);
   });
 
   it("downloads what is missing or differs under its encoded address and its manifest path", async () => {
