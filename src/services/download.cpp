@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <random>
 
+#include "services/file_read.h"
 #include "services/http_client.h"
 
 namespace zarn {
@@ -112,39 +112,15 @@ int write_all(int fd, const char* data, size_t size) {
   return 0;
 }
 
-struct MdCtx {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ~MdCtx() { EVP_MD_CTX_free(ctx); }
-};
-
-// MD5 of the stored file, read back from disk in chunks.
+// MD5 of the stored file, read back from disk. Whatever now sits at the path, only a
+// regular file is read.
 Text md5_of_file(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return Text::fail(io_error_text(errno));
-  MdCtx md;
-  if (!md.ctx || EVP_DigestInit_ex(md.ctx, EVP_md5(), nullptr) != 1) return Text::fail(io_error_text(ENOMEM));
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  constexpr size_t chunk = 1 << 20;
-  std::unique_ptr<unsigned char[]> buf(new unsigned char[chunk]);
-  while (true) {
-    ssize_t n = ::read(fd.get(), buf.get(), chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Text::fail(io_error_text(errno));
-    }
-    if (n == 0) break;
-    EVP_DigestUpdate(md.ctx, buf.get(), static_cast<size_t>(n));
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  EVP_DigestFinal_ex(md.ctx, digest, &len);
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned i = 0; i < len; ++i) {
-    hex += digits[digest[i] >> 4];
-    hex += digits[digest[i] & 0xF];
-  }
-  return hex;
+  int err = 0;
+  Fd fd(open_regular_for_reading(path, err));
+  if (err) return Text::fail(io_error_text(err));
+  const FileDigest digest = digest_of_file(fd.get(), EVP_md5());
+  if (digest.err) return Text::fail(io_error_text(digest.err));
+  return digest.hex;
 }
 
 std::string canonical_or_given(const std::string& path) {

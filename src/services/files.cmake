@@ -2,7 +2,7 @@
 add_library(zarn_http STATIC src/services/http_client.cpp)
 target_link_libraries(zarn_http PUBLIC zarn_records CURL::libcurl)
 
-add_library(zarn_files STATIC src/services/file_checks.cpp src/services/download.cpp)
+add_library(zarn_files STATIC src/services/file_checks.cpp src/services/download.cpp src/services/file_read.cpp)
 target_link_libraries(zarn_files PUBLIC zarn_records zarn_http OpenSSL::Crypto TBB::tbb)
 
 # Debian packages cpp-httplib as a shared library with its header; tests use it as a

@@ -5,6 +5,8 @@
 #include <openssl/evp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -136,6 +138,23 @@ TEST_F(DownloadTest, ReplacesAPresentFileWhole) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(read_file(root / "pak0.pak"), body);
   EXPECT_EQ(r.value(), stored_text("pak0.pak"));
+}
+
+// The body never goes into a FIFO or a device at the path (nor waits on one): the stored file
+// takes its place.
+TEST_F(DownloadTest, ReplacesAFifoOrADeviceAtThePath) {
+  fs::create_directories(root / "zarn");
+  ASSERT_EQ(::mkfifo("zarn/fifo.pak", 0644), 0);
+  std::vector<std::string> paths = {"zarn/fifo.pak"};
+  if (::mknod("zarn/null.pak", S_IFCHR | 0666, ::makedev(1, 3)) == 0) paths.push_back("zarn/null.pak");
+  for (const auto& p : paths) {
+    SCOPED_TRACE(p);
+    auto r = zarn::download_file(srv.url("/file.pak"), p);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root / p)));
+    EXPECT_EQ(read_file(root / p), body);
+    EXPECT_EQ(r.value(), stored_text(p));
+  }
 }
 
 TEST_F(DownloadTest, EmptyBodyStoresEmptyFile) {

@@ -63,6 +63,11 @@ TEST_F(FileChecksTest, FailureTable) {
   };
   const std::string missing = at("nope/quake2.exe"), folder = at("zarn"), file = at("abc.txt");
   const std::string other = std::string(64, '0');
+  // Opening a FIFO for reading would wait for a writer for ever; a device could read for ever.
+  const std::string fifo = at("zarn/fifo.pak"), fifo_link = at("fifo-link"), device = "/dev/null";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  fs::create_symlink(fifo, fifo_link);
+  const std::string not_regular = ": Invalid argument (os error 22)";
   const Row rows[] = {
       {"missing", missing, sha_abc, false, false, "[VERIFY] Archivo no existe: " + missing, true, true, true},
       {"folder", folder, sha_abc, true, false, "[VERIFY] Error abriendo " + folder + ": Is a directory (os error 21)",
@@ -70,6 +75,11 @@ TEST_F(FileChecksTest, FailureTable) {
       // Opens fine, but reading from offset 0 fails with EIO.
       {"unreadable whole", "/proc/self/mem", sha_abc, true, false, "[VERIFY] Error leyendo /proc/self/mem", true, false,
        false},
+      {"fifo", fifo, sha_abc, true, false, "[VERIFY] Error abriendo " + fifo + not_regular, true, false, false},
+      {"link to a fifo", fifo_link, sha_abc, true, false, "[VERIFY] Error abriendo " + fifo_link + not_regular, true,
+       false, false},
+      // Reads as empty: its digest must not pass for the empty file's.
+      {"device", device, sha_empty, true, false, "[VERIFY] Error abriendo " + device + not_regular, true, false, false},
       {"digest differs", file, other, true, false,
        "[VERIFY] " + file + " | Esperado: " + other + " | Calculado: " + sha_abc + " | Match: false", true, false, false},
       {"digest matches", file, sha_abc, true, true,
