@@ -196,10 +196,14 @@ TEST(RecordWriters, WrittenRowsReadBack) {
 }
 
 TEST(FoundText, ShortestDoubleKeepsAPointOnWholeNumbers) {
-  const std::pair<double, const char*> cases[] = {
+  const std::pair<double, std::string> cases[] = {
       {27910.5, "27910.5"}, {100.0, "100.0"}, {0.1, "0.1"},   {-0.0, "-0.0"},
       {-2.5, "-2.5"},       {1e21, "1000000000000000000000.0"}, {1.5e-7, "0.00000015"},
       {0.30000000000000004, "0.30000000000000004"},
+      {1e23, "100000000000000000000000.0"}, {123456.789, "123456.789"}, {1.0, "1.0"}, {0.0, "0.0"},
+      {1.7976931348623157e308, "17976931348623157" + std::string(292, '0') + ".0"},
+      {5e-324, "0." + std::string(323, '0') + "5"},
+      {-1.5e-5, "-0.000015"},
   };
   for (const auto& [v, want] : cases) EXPECT_EQ(json::shortest_double(v), want);
   // The longest forms still read back exactly.
