@@ -228,7 +228,11 @@ TEST_F(DownloadTest, BrokenBodyLeavesNoPartialFile) {
 
 TEST_F(DownloadTest, RefusesPathsOutsideTheGameFolder) {
   const char* paths[] = {"../escape.pak", "zarn/../../escape.pak", "..", "zarn/..", "/tmp/zarn-abs.pak",
-                         "\\zarn\\x.pak", "zarn\\..\\..\\x.pak", "C:\\Windows\\x.dll", "c:x.pak", ""};
+                         "\\zarn\\x.pak", "zarn\\..\\..\\x.pak", "C:\\Windows\\x.dll", "c:x.pak", "",
+                         // what Windows reads as a stream, a device, a climb or a wildcard
+                         "zarn/pak0.pak:hidden", "zarn/nul.txt", "CON", "zarn/Com1.pak", "zarn/lpt\xC2\xB9",
+                         "zarn/.. /x.pak", "zarn/.../x.pak", "zarn/maps./x.bsp", "zarn/x.pak ", "zarn/*.pak",
+                         "zarn/a?.pak", "zarn/a\x01.pak"};
   std::vector<std::string> refused(std::begin(paths), std::end(paths));
   refused.push_back(std::string("zarn/pak0.pak\0.part", 19));  // would write zarn/pak0.pak
   for (const auto& p : refused) {
@@ -239,9 +243,11 @@ TEST_F(DownloadTest, RefusesPathsOutsideTheGameFolder) {
   EXPECT_EQ(hits, 0);
   EXPECT_FALSE(fs::exists("/tmp/zarn-abs.pak"));
   EXPECT_THAT(tree(root), ::testing::IsEmpty());
-  // Dots inside a name are no parent segment.
-  auto r = zarn::download_file(srv.url("/file.pak"), "zarn/..a/b..pak");
-  EXPECT_TRUE(r.ok()) << r.error();
+  // Dots inside a name are no parent segment, and a device name inside a longer name is none.
+  for (const char* p : {"zarn/..a/b..pak", "zarn/./console.pak", "zarn/com10/nul_.pak", "zarn/.cfg"}) {
+    auto r = zarn::download_file(srv.url("/file.pak"), p);
+    EXPECT_TRUE(r.ok()) << p << ": " << r.error();
+  }
 }
 
 TEST_F(DownloadTest, WithoutCanonicalFormTheGivenPathIsShown) {
