@@ -34,3 +34,4 @@ foreach(b hash download)
 endforeach()
 
 zarn_add_fuzzer(fuzz_http_decode SOURCES fuzz/http_decode.cpp LIBS zarn_http)
+zarn_add_fuzzer(fuzz_safe_relative SOURCES fuzz/safe_relative.cpp LIBS zarn_files)
