@@ -32,6 +32,7 @@ foreach(b hash download)
   add_dependencies(bench_${b} zarn-invoke)
   set_target_properties(bench_${b} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endforeach()
+target_link_libraries(bench_hash PRIVATE zarn_files)
 
 zarn_add_fuzzer(fuzz_http_decode SOURCES fuzz/http_decode.cpp LIBS zarn_http)
 zarn_add_fuzzer(fuzz_safe_relative SOURCES fuzz/safe_relative.cpp LIBS zarn_files)
