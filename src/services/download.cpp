@@ -113,10 +113,6 @@ std::string canonical_or_given(const std::string& path) {
   return path;
 }
 
-}  // namespace
-
-namespace {
-
 bool is_reserved_device_name(std::string_view name) {
   // The name before its first dot, without trailing spaces, names a device in every folder.
   name = name.substr(0, name.find('.'));

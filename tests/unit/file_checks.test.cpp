@@ -179,7 +179,9 @@ TEST_F(FileChecksTest, EmptyBatches) {
   auto lines = diag.take();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "[PERF] Iniciando verificación de 0 archivos");
-  EXPECT_EQ(lines[1], "[PERF] Verificación completada en 0.00s - 0 archivos faltantes");
+  // The seconds are whatever the clock says (a busy machine may take a while to start the pool).
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\[PERF\] Verificación completada en \d+\.\d\ds - 0 archivos faltantes)")))
+      << lines[1];
   EXPECT_THAT(zarn::verify_file_list({}), IsEmpty());
   EXPECT_THAT(diag.take(), IsEmpty());
 }
