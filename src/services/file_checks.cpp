@@ -81,7 +81,7 @@ bool verify_file_sha256(const std::string& path, const std::string& expected) {
     return false;
   }
   // Only a regular file is opened: a FIFO would block the open, a device could read for ever.
-  int err = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  int err = not_regular_error(st.st_mode);
   Fd fd(err ? -1 : open_regular_for_reading(path, err));
   if (err) {
     diag::line("[VERIFY] Error abriendo " + path + ": " + os_error_text(err));

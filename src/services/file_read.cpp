@@ -23,6 +23,8 @@ EVP_MD_CTX* thread_context() {
 
 }  // namespace
 
+int not_regular_error(unsigned mode) { return S_ISREG(mode) ? 0 : S_ISDIR(mode) ? EISDIR : EINVAL; }
+
 int open_regular_for_reading(const std::string& path, int& err) {
   err = 0;
   // Without O_NONBLOCK, opening a FIFO waits for a writer for ever.
@@ -32,9 +34,7 @@ int open_regular_for_reading(const std::string& path, int& err) {
     return -1;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0) err = errno;
-  else if (S_ISDIR(st.st_mode)) err = EISDIR;
-  else if (!S_ISREG(st.st_mode)) err = EINVAL;
+  err = ::fstat(fd, &st) != 0 ? errno : not_regular_error(st.st_mode);
   if (err) {
     ::close(fd);
     return -1;

@@ -10,9 +10,12 @@ namespace zarn {
 // Bytes per read when a file is digested.
 inline constexpr size_t digest_read_size = size_t{64} << 10;
 
+// 0 for a regular file; EISDIR for a folder, EINVAL for any other kind.
+int not_regular_error(unsigned mode);
+
 // Opens a regular file for reading. A FIFO or a device is never waited on: it is opened
-// without blocking and then refused. -1 with the errno in err otherwise (EISDIR for a
-// folder, EINVAL for any other kind of file).
+// without blocking and then refused. -1 with the errno in err otherwise (as above
+// for a file of another kind).
 int open_regular_for_reading(const std::string& path, int& err);
 
 struct FileDigest {

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <regex>
 
+#include "services/file_read.h"
 #include "unit/diag_capture.h"
 #include "unit/digest.h"
 
@@ -105,6 +106,21 @@ TEST_F(FileChecksTest, FailureTable) {
     auto absent = zarn::check_files_existence({{r.path}});
     EXPECT_EQ(absent.size(), r.listed_missing ? 1u : 0u);
     diag.take();
+  }
+}
+
+// The open itself, which also guards a file that turns into a FIFO after it was looked at.
+TEST_F(FileChecksTest, OnlyRegularFilesOpenForReading) {
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0644), 0);
+  const std::pair<std::string, int> cases[] = {
+      {at("abc.txt"), 0}, {at("fifo"), EINVAL}, {"/dev/null", EINVAL}, {at("zarn"), EISDIR}, {at("nope"), ENOENT},
+  };
+  for (const auto& [path, want] : cases) {
+    int err = -1;
+    const int fd = zarn::open_regular_for_reading(path, err);
+    EXPECT_EQ(err, want) << path;
+    EXPECT_EQ(fd >= 0, want == 0) << path;
+    if (fd >= 0) ::close(fd);
   }
 }
 
