@@ -47,13 +47,15 @@ int main() {
     std::fprintf(stderr, "zarn-invoke answered %s (status %d)\n", ours.out.c_str(), ours.status);
     return 1;
   }
-  std::vector<double> a, b;
+  std::vector<double> a, b, ca, cb;
   long peak_ours = 0, peak_base = 0;
   for (int i = 0; i < 7; ++i) {
     auto o = run_child({invoke, "verify_file_hash", args});
     auto s = run_child({"openssl", "dgst", "-sha256", "-r", file});
     a.push_back(o.seconds);
     b.push_back(s.seconds);
+    ca.push_back(o.cpu_seconds);
+    cb.push_back(s.cpu_seconds);
     peak_ours = std::max(peak_ours, o.peak_kib);
     peak_base = std::max(peak_base, s.peak_kib);
   }
@@ -62,6 +64,8 @@ int main() {
   std::printf("  zarn-invoke verify_file_hash  %7.3f s  %7.0f MB/s  peak %6.1f MB\n", ta, mb / ta, peak_ours / 1024.0);
   std::printf("  openssl dgst -sha256          %7.3f s  %7.0f MB/s  peak %6.1f MB\n", tb, mb / tb, peak_base / 1024.0);
   std::printf("  throughput ratio (ours / openssl) %5.2f   (target >= 1.00)\n", tb / ta);
+  std::printf("  CPU time ratio (openssl / ours)   %5.2f   (%.3f s against %.3f s)\n", median(cb) / median(ca),
+              median(ca), median(cb));
   std::printf("  peak memory %5.1f MB   (target < 32 MB)\n", peak_ours / 1024.0);
 
   // Rounds interleave the read sizes and the baseline, so that a busy spell hits them alike.
