@@ -26,6 +26,7 @@ zarn_add_test(capability_test SOURCES tests/unit/capability.test.cpp LIBS zarn_c
 zarn_add_test(shell_test SOURCES tests/unit/shell.test.cpp LIBS zarn_platform_services zarn_config)
 zarn_add_test(window_service_test SOURCES tests/unit/window.test.cpp LIBS zarn_platform_services zarn_config)
 zarn_add_test(opener_test SOURCES tests/unit/opener.test.cpp LIBS zarn_platform_services zarn_config)
+zarn_add_test(base64_test SOURCES tests/unit/base64.test.cpp LIBS zarn_platform_services)
 pkg_check_modules(ZARN_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 zarn_add_test(http_fetch_test SOURCES tests/unit/http_fetch.test.cpp LIBS zarn_platform_services zarn_config zarn_fixtures PkgConfig::ZARN_HTTPLIB)
 

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <random>
 
+#include "services/file_read.h"
 #include "services/http_client.h"
 
 namespace zarn {
@@ -23,22 +23,6 @@ using Text = Result<std::string>;
 
 std::string io_error_text(int err) {
   return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
-
-// The path comes from a remote manifest and the launcher runs elevated: only plain relative
-// paths below the game folder are written. "\" counts as a separator, as it does on Windows.
-bool is_safe_relative(const std::string& path) {
-  if (path.empty() || path.find('\0') != std::string::npos) return false;
-  if (path[0] == '/' || path[0] == '\\') return false;
-  if (path.size() >= 2 && path[1] == ':') return false;  // drive name, "C:" or "C:x"
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find_first_of("/\\", start);
-    if (end == std::string::npos) end = path.size();
-    if (path.compare(start, end - start, "..") == 0) return false;
-    start = end + 1;
-  }
-  return true;
 }
 
 class Fd {
@@ -112,39 +96,15 @@ int write_all(int fd, const char* data, size_t size) {
   return 0;
 }
 
-struct MdCtx {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ~MdCtx() { EVP_MD_CTX_free(ctx); }
-};
-
-// MD5 of the stored file, read back from disk in chunks.
+// MD5 of the stored file, read back from disk. Whatever now sits at the path, only a
+// regular file is read.
 Text md5_of_file(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return Text::fail(io_error_text(errno));
-  MdCtx md;
-  if (!md.ctx || EVP_DigestInit_ex(md.ctx, EVP_md5(), nullptr) != 1) return Text::fail(io_error_text(ENOMEM));
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  constexpr size_t chunk = 1 << 20;
-  std::unique_ptr<unsigned char[]> buf(new unsigned char[chunk]);
-  while (true) {
-    ssize_t n = ::read(fd.get(), buf.get(), chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Text::fail(io_error_text(errno));
-    }
-    if (n == 0) break;
-    EVP_DigestUpdate(md.ctx, buf.get(), static_cast<size_t>(n));
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  EVP_DigestFinal_ex(md.ctx, digest, &len);
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned i = 0; i < len; ++i) {
-    hex += digits[digest[i] >> 4];
-    hex += digits[digest[i] & 0xF];
-  }
-  return hex;
+  int err = 0;
+  Fd fd(open_regular_for_reading(path, err));
+  if (err) return Text::fail(io_error_text(err));
+  const FileDigest digest = digest_of_file(fd.get(), EVP_md5());
+  if (digest.err) return Text::fail(io_error_text(digest.err));
+  return digest.hex;
 }
 
 std::string canonical_or_given(const std::string& path) {
@@ -153,7 +113,43 @@ std::string canonical_or_given(const std::string& path) {
   return path;
 }
 
+bool is_reserved_device_name(std::string_view name) {
+  // The name before its first dot, without trailing spaces, names a device in every folder.
+  name = name.substr(0, name.find('.'));
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  std::string upper;
+  for (char c : name) upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || upper == "CONIN$" ||
+      upper == "CONOUT$")
+    return true;
+  if (upper.size() < 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0)) return false;
+  const std::string_view digit = std::string_view(upper).substr(3);
+  return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
+         digit == "\xC2\xB3";
+}
+
 }  // namespace
+
+bool is_safe_relative(std::string_view path) {
+  if (path.empty()) return false;
+  if (path[0] == '/' || path[0] == '\\') return false;
+  for (unsigned char c : path) {
+    // ':' names a drive or a file's stream; the others are wildcards or no name at all.
+    if (c < 0x20 || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|') return false;
+  }
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view name = path.substr(start, end - start);
+    if (name == "..") return false;
+    // Windows drops trailing dots and spaces, so ".. " or "..." could still climb.
+    if (name != "." && !name.empty() && (name.back() == '.' || name.back() == ' ')) return false;
+    if (is_reserved_device_name(name)) return false;
+    start = end + 1;
+  }
+  return true;
+}
 
 Text download_file(const std::string& url, const std::string& path) { return download_file(url, path, http::Limits{}); }
 

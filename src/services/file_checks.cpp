@@ -1,7 +1,5 @@
 #include "services/file_checks.h"
 
-#include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,13 +10,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <optional>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include "services/diag.h"
+#include "services/file_read.h"
 
 namespace zarn {
 
@@ -28,11 +26,15 @@ std::string os_error_text(int err) {
   return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
 }
 
-bool exists(const std::string& path) {
+bool stat_path(const std::string& path, struct stat& st) {
   // A NUL would cut the path short and test another file: such a path names nothing.
   if (path.find('\0') != std::string::npos) return false;
-  struct stat st;
   return ::stat(path.c_str(), &st) == 0;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat_path(path, st);
 }
 
 bool exists(std::string_view path) {
@@ -44,16 +46,6 @@ bool exists(std::string_view path) {
   buf[path.size()] = '\0';
   struct stat st;
   return ::stat(buf, &st) == 0;
-}
-
-std::string hex_lower(const unsigned char* bytes, unsigned len) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out(len * 2, '0');
-  for (unsigned i = 0; i < len; ++i) {
-    out[2 * i] = digits[bytes[i] >> 4];
-    out[2 * i + 1] = digits[bytes[i] & 0xF];
-  }
-  return out;
 }
 
 // The computed digest is ASCII hex, and no non-ASCII character lower-cases to a hex digit,
@@ -82,61 +74,26 @@ class Fd {
   int fd_;
 };
 
-struct MdCtx {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ~MdCtx() { EVP_MD_CTX_free(ctx); }
-};
-
-constexpr size_t chunk_size = 1 << 20;
-
-// SHA-256 of the open file in fixed chunks; nothing when a read fails.
-std::optional<std::string> sha256_of(int fd) {
-  MdCtx md;
-  if (!md.ctx || EVP_DigestInit_ex(md.ctx, EVP_sha256(), nullptr) != 1) return std::nullopt;
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[chunk_size]);
-  if (!buf) return std::nullopt;
-  while (true) {
-    ssize_t n = ::read(fd, buf.get(), chunk_size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    if (EVP_DigestUpdate(md.ctx, buf.get(), static_cast<size_t>(n)) != 1) return std::nullopt;
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  if (EVP_DigestFinal_ex(md.ctx, digest, &len) != 1) return std::nullopt;
-  return hex_lower(digest, len);
-}
-
 bool verify_file_sha256(const std::string& path, const std::string& expected) {
-  if (!exists(path)) {
+  struct stat st;
+  if (!stat_path(path, st)) {
     diag::line("[VERIFY] Archivo no existe: " + path);
     return false;
   }
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  int err = fd.get() < 0 ? errno : 0;
-  if (!err) {
-    // open(2) succeeds on a folder; it must fail at this step all the same.
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0)
-      err = errno;
-    else if (S_ISDIR(st.st_mode))
-      err = EISDIR;
-  }
+  // Only a regular file is opened: a FIFO would block the open, a device could read for ever.
+  int err = not_regular_error(st.st_mode);
+  Fd fd(err ? -1 : open_regular_for_reading(path, err));
   if (err) {
     diag::line("[VERIFY] Error abriendo " + path + ": " + os_error_text(err));
     return false;
   }
-  auto computed = sha256_of(fd.get());
-  if (!computed) {
+  const FileDigest computed = digest_of_file(fd.get(), EVP_sha256());
+  if (computed.err) {
     diag::line("[VERIFY] Error leyendo " + path);
     return false;
   }
-  bool match = same_digest(*computed, expected);
-  diag::line("[VERIFY] " + path + " | Esperado: " + expected + " | Calculado: " + *computed +
+  bool match = same_digest(computed.hex, expected);
+  diag::line("[VERIFY] " + path + " | Esperado: " + expected + " | Calculado: " + computed.hex +
              " | Match: " + (match ? "true" : "false"));
   return match;
 }

@@ -2,7 +2,7 @@
 add_library(zarn_http STATIC src/services/http_client.cpp src/services/web_url.cpp)
 target_link_libraries(zarn_http PUBLIC zarn_records CURL::libcurl)
 
-add_library(zarn_files STATIC src/services/file_checks.cpp src/services/download.cpp)
+add_library(zarn_files STATIC src/services/file_checks.cpp src/services/download.cpp src/services/file_read.cpp)
 target_link_libraries(zarn_files PUBLIC zarn_records zarn_http OpenSSL::Crypto TBB::tbb)
 
 # Debian packages cpp-httplib as a shared library with its header; tests use it as a
@@ -33,6 +33,8 @@ foreach(b hash download)
   add_dependencies(bench_${b} zarn-invoke)
   set_target_properties(bench_${b} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endforeach()
+target_link_libraries(bench_hash PRIVATE zarn_files)
 
 zarn_add_fuzzer(fuzz_http_decode SOURCES fuzz/http_decode.cpp LIBS zarn_http)
 zarn_add_fuzzer(fuzz_web_url SOURCES fuzz/web_url.cpp LIBS zarn_http)
+zarn_add_fuzzer(fuzz_safe_relative SOURCES fuzz/safe_relative.cpp LIBS zarn_files)
