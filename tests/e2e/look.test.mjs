@@ -180,7 +180,7 @@ describe("look", () => {
     const left = Math.ceil(cards[0].left) + 2;
     const width = Math.floor(cards[0].right) - 2 - left;
     for (const y of rows) {
-      const off = (await pixels(file, left, y, width)).filter((p) => p.some((v, i) => Math.abs(v - [24, 24, 29][i]) > 4));
+      const off = (await pixels(file, left, y, width)).filter((p) => p.some((v, i) => Math.abs(v - [24, 24, 30][i]) > 4));
       assert.equal(off.length, 0, `${what}: ${off.length} of ${width} pixels between the cards at y ${y} are not the panel's colour (${off.slice(0, 3).join(" ")})`);
     }
   }
