@@ -5,7 +5,7 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { openLauncher, pixel, waitFor } from "./lib/harness.mjs";
+import { openLauncher, pixel, pixels, waitFor } from "./lib/harness.mjs";
 
 const LONG_NAME = "Zarn Deathmatch Central of the Very Long Name Division";
 const MOTD = "Nueva versión disponible: mapas nuevos, texturas en alta resolución y un servidor de entrenamiento. ".repeat(4);
@@ -165,6 +165,24 @@ describe("look", () => {
       return (await pixel(file, 0, 0)).join() === colour.join();
     }, { timeout: 5_000, what: `the frame of ${name}` });
     return file;
+  }
+
+  // The rows between two cards of the list, inside its visible part, are the panel's plain
+  // colour in a captured frame: an earlier frame of the list left under or over the present one
+  // puts card borders and texts there.
+  async function assertPlainGaps(file, what) {
+    const { cards, grid } = await z.script(
+      `const r = (e) => { const b = e.getBoundingClientRect(); return { left: b.left, top: b.top, right: b.right, bottom: b.bottom }; };
+       return { cards: [...document.querySelectorAll(".server-card")].map(r), grid: r(document.querySelector(".server-grid")) };`,
+    );
+    const rows = cards.slice(1).map((c, i) => Math.round((cards[i].bottom + c.top) / 2)).filter((y) => y > grid.top + 1 && y < grid.bottom - 1);
+    assert.ok(rows.length >= 3, `${what}: gaps in view ${rows}`);
+    const left = Math.ceil(cards[0].left) + 2;
+    const width = Math.floor(cards[0].right) - 2 - left;
+    for (const y of rows) {
+      const off = (await pixels(file, left, y, width)).filter((p) => p.some((v, i) => Math.abs(v - [24, 24, 30][i]) > 4));
+      assert.equal(off.length, 0, `${what}: ${off.length} of ${width} pixels between the cards at y ${y} are not the panel's colour (${off.slice(0, 3).join(" ")})`);
+    }
   }
 
   function box(css) {
@@ -475,7 +493,7 @@ describe("look", () => {
         timeout: 20_000,
         what: "eight cards, one of them offline",
       });
-      await shot("look-list");
+      await assertPlainGaps(await shot("look-list"), "the list");
 
       const grid = await box(".server-grid");
       assert.ok(grid.height <= 360, `grid ${grid.height} px`);
@@ -508,7 +526,7 @@ describe("look", () => {
       assertColours(lit["background-color"], ["#002800cc"], "fill under the mouse");
       assertColours(lit["box-shadow"], ["#4ade8033"], "glow under the mouse");
       assert.match(lit["box-shadow"], /0px 0px 10px/);
-      await shot("look-list-offline-hover");
+      await assertPlainGaps(await shot("look-list-offline-hover"), "the scrolled list");
       await hoverNothing(".server-card.offline");
       await z.script(`document.querySelector(".server-grid").scrollTop = 0`);
     });

@@ -17,7 +17,7 @@ import { requireDisplay, waitForWindow } from "./x11.mjs";
 
 export { Proc, describeExit, fatal, freePort, sleep, startReady, waitFor } from "./process.mjs";
 export { RemoteFiles, startRemoteFiles, REMOTE_FILES_PORT, REMOTE_FILES_PREFIX } from "./remote-files.mjs";
-export { XWindow, findWindows, imageSize, pixel, pointerTo, screenPixel, waitForWindow, x } from "./x11.mjs";
+export { XWindow, findWindows, imageSize, pixel, pixels, pointerTo, screenPixel, waitForWindow, x } from "./x11.mjs";
 export { createSession, startDriver } from "./webdriver.mjs";
 
 export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
