@@ -110,6 +110,7 @@ TEST(Bridge, ServiceCallsAreCheckedThenHandedToTheirService) {
 
 TEST(Bridge, CommandsRunOneAtATimeInOrderOffTheCallingThread) {
   auto cap = capability();
+  Answers a;  // outlives the command thread, which answers into it
   plat::CommandThread commands;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
@@ -134,7 +135,6 @@ TEST(Bridge, CommandsRunOneAtATimeInOrderOffTheCallingThread) {
     c.resolver.resolve("\"" + c.command + "\"");
     return true;
   }, commands);
-  Answers a;
   for (const char* n : {"slow", "b", "missing", "c"}) router.route(call(n, a), true);
   // The slow command holds the command thread, not the caller.
   std::this_thread::sleep_for(50ms);
@@ -155,6 +155,7 @@ TEST(Bridge, CommandsRunOneAtATimeInOrderOffTheCallingThread) {
 
 TEST(Bridge, BytesReachTheHandlerUnchanged) {
   auto cap = capability();
+  Answers a;  // outlives the command thread, which answers into it
   plat::CommandThread commands;
   std::promise<plat::Payload> seen;
   plat::Router router(cap, {}, [&](plat::Invoke&& c) {
@@ -162,12 +163,16 @@ TEST(Bridge, BytesReachTheHandlerUnchanged) {
     c.resolver.resolve("null");
     return true;
   }, commands);
-  Answers a;
   std::vector<uint8_t> bytes{0, 1, 0xff, '\n', 0};
   router.route(plat::Invoke{"upload", plat::Payload::from_bytes(bytes), a.resolver(), "main"}, true);
   auto p = seen.get_future().get();
   EXPECT_TRUE(p.is_bytes);
   EXPECT_EQ(p.bytes, bytes);
+  // The handler answers after it hands the payload over: the call is done only then.
+  auto got = a.wait(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].ok);
+  EXPECT_EQ(got[0].json, "null");
 }
 
 TEST(Bridge, StopWaitsForNoQueuedJob) {
