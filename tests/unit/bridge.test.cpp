@@ -189,8 +189,12 @@ TEST(Bridge, StopWaitsForNoQueuedJob) {
   EXPECT_FALSE(commands.stop_if_idle());  // busy: cannot be joined now
   release.set_value();
   commands.post([&] { ++ran; });          // refused after stop
-  std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(commands.stop_if_idle());
+  // Idle once the running job has returned, however late the thread gets to it.
+  bool joined = false;
+  for (auto until = std::chrono::steady_clock::now() + 5s; !joined && std::chrono::steady_clock::now() < until;
+       std::this_thread::yield())
+    joined = commands.stop_if_idle();
+  EXPECT_TRUE(joined);
   EXPECT_EQ(ran.load(), 1);  // the queued job was dropped
 }
 
