@@ -110,6 +110,7 @@ TEST(Bridge, ServiceCallsAreCheckedThenHandedToTheirService) {
 
 TEST(Bridge, CommandsRunOneAtATimeInOrderOffTheCallingThread) {
   auto cap = capability();
+  Answers a;  // outlives the command thread, which answers into it
   plat::CommandThread commands;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
@@ -134,7 +135,6 @@ TEST(Bridge, CommandsRunOneAtATimeInOrderOffTheCallingThread) {
     c.resolver.resolve("\"" + c.command + "\"");
     return true;
   }, commands);
-  Answers a;
   for (const char* n : {"slow", "b", "missing", "c"}) router.route(call(n, a), true);
   // The slow command holds the command thread, not the caller.
   std::this_thread::sleep_for(50ms);
@@ -155,6 +155,7 @@ TEST(Bridge, CommandsRunOneAtATimeInOrderOffTheCallingThread) {
 
 TEST(Bridge, BytesReachTheHandlerUnchanged) {
   auto cap = capability();
+  Answers a;  // outlives the command thread, which answers into it
   plat::CommandThread commands;
   std::promise<plat::Payload> seen;
   plat::Router router(cap, {}, [&](plat::Invoke&& c) {
@@ -162,12 +163,16 @@ TEST(Bridge, BytesReachTheHandlerUnchanged) {
     c.resolver.resolve("null");
     return true;
   }, commands);
-  Answers a;
   std::vector<uint8_t> bytes{0, 1, 0xff, '\n', 0};
   router.route(plat::Invoke{"upload", plat::Payload::from_bytes(bytes), a.resolver(), "main"}, true);
   auto p = seen.get_future().get();
   EXPECT_TRUE(p.is_bytes);
   EXPECT_EQ(p.bytes, bytes);
+  // The handler answers after it hands the payload over: the call is done only then.
+  auto got = a.wait(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].ok);
+  EXPECT_EQ(got[0].json, "null");
 }
 
 TEST(Bridge, StopWaitsForNoQueuedJob) {
@@ -184,8 +189,12 @@ TEST(Bridge, StopWaitsForNoQueuedJob) {
   EXPECT_FALSE(commands.stop_if_idle());  // busy: cannot be joined now
   release.set_value();
   commands.post([&] { ++ran; });          // refused after stop
-  std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(commands.stop_if_idle());
+  // Idle once the running job has returned, however late the thread gets to it.
+  bool joined = false;
+  for (auto until = std::chrono::steady_clock::now() + 5s; !joined && std::chrono::steady_clock::now() < until;
+       std::this_thread::yield())
+    joined = commands.stop_if_idle();
+  EXPECT_TRUE(joined);
   EXPECT_EQ(ran.load(), 1);  // the queued job was dropped
 }
 
