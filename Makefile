@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-test run test unit asan fuzz vitest e2e bench windows windows-test clean
+.PHONY: all deps build build-test run test unit asan fuzz vitest e2e bench demo windows windows-test clean
 
 all: build
 
@@ -42,7 +42,11 @@ vitest: deps
 e2e: build-test
 	tools/run-e2e
 
-bench: build
+# The test build against loopback fixtures, on your desktop; stops all of it when the window closes.
+demo: build-test
+	node tools/demo.mjs
+
+bench: build build-test
 	tools/run-benchmarks
 
 # The Windows x86-64 form, cross-built with mingw-w64 (test settings, like build-test).

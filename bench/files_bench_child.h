@@ -18,6 +18,7 @@ namespace zarn::bench {
 
 struct ChildRun {
   double seconds = 0;
+  double cpu_seconds = 0;  // user and system time of the child: steadier than wall time on a busy machine
   long peak_kib = 0;  // ru_maxrss of the child (for a shell: its largest process)
   int status = -1;
   std::string out;
@@ -49,6 +50,8 @@ inline ChildRun run_child(const std::vector<std::string>& argv, const std::strin
   ::wait4(pid, &r.status, 0, &ru);
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.peak_kib = ru.ru_maxrss;
+  r.cpu_seconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                  static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   return r;
 }
 

@@ -1,6 +1,6 @@
 # The application configuration, the capability "default" and the embedded page.
 
-# The page: built by npm with the remote folder of this build, then embedded.
+# The page: built by npm with the remote folder and the footer settings of this build, then embedded.
 set(ZARN_GENERATED ${CMAKE_BINARY_DIR}/generated)
 if(ZARN_WITH_UI)
   if(NOT EXISTS ${CMAKE_SOURCE_DIR}/ui/package.json)
@@ -26,6 +26,8 @@ if(ZARN_WITH_UI)
   set(ZARN_PAGE_STAMP ${CMAKE_BINARY_DIR}/ui-build.stamp)
   add_custom_command(OUTPUT ${ZARN_PAGE_STAMP}
     COMMAND ${CMAKE_COMMAND} -E env ZARN_REMOTE_FILES_BASE=${ZARN_REMOTE_FILES_BASE}
+            ZARN_LINK_MAIL=${ZARN_LINK_MAIL} ZARN_LINK_WEB=${ZARN_LINK_WEB} ZARN_WEB_LABEL=${ZARN_WEB_LABEL}
+            ZARN_LINK_CODE=${ZARN_LINK_CODE} ZARN_LINK_CHAT=${ZARN_LINK_CHAT} ZARN_CREDIT_LINE=${ZARN_CREDIT_LINE}
             ${ZARN_NPM} run build --silent -- --outDir ${ZARN_PAGE_DIR} --emptyOutDir
     COMMAND ${CMAKE_COMMAND} -E touch ${ZARN_PAGE_STAMP}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui

@@ -1,6 +1,7 @@
 // check_files_existence's argument text decoded twice, once into owned records and once
-// into views of the parsed text: the two outcomes must be byte for byte the same, and a
-// resolved answer a JSON array of the paths the service chose, in order.
+// into views of the parsed text: the two outcomes must be byte for byte the same, and the
+// outcome that the per-item reader gives entry by entry: the first failing entry's
+// rejection, or the paths the service chose, in order.
 #include <simdjson.h>
 
 #include <cstdint>
@@ -9,6 +10,9 @@
 #include <string>
 
 #include "commands.h"
+#include "fuzz/args_model.h"
+#include "services/json_write.h"
+#include "services/records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Both services keep the entries at even places, so that the answer is not the input.
@@ -40,5 +44,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (parser.parse(v.json).get(answer)) std::abort();
   if (v.kind == zarn::CommandOutcome::Kind::Resolved && answer.type() != simdjson::dom::element_type::ARRAY)
     std::abort();
+
+  simdjson::dom::parser own;
+  simdjson::dom::element root;
+  if (own.parse(text).get(root)) return 0;
+  const auto files = zarn::fuzz::member(root, "files");
+  if (!files || files->type() != simdjson::dom::element_type::ARRAY) return 0;
+  std::string want = "[";
+  size_t i = 0;
+  for (simdjson::dom::element e : zarn::fuzz::array_of(*files)) {
+    const auto r = zarn::file_path_check_from_value(e);
+    if (!r.ok()) {
+      if (v.kind != zarn::CommandOutcome::Kind::Rejected ||
+          v.json != zarn::json::quoted("invalid args `files` for command `check_files_existence`: " + r.error()))
+        std::abort();
+      return 0;
+    }
+    if (i++ % 2 == 0) {
+      if (want.size() > 1) want.push_back(',');
+      zarn::json::append_string(want, r.value().path);
+    }
+  }
+  if (v.kind != zarn::CommandOutcome::Kind::Resolved || v.json != want + "]") std::abort();
   return 0;
 }

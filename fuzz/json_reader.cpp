@@ -1,11 +1,14 @@
 // The server-list text reader: any input either reads, and then writes back to a text
-// that reads to the same rows, or fails with one error whose position lies in the input.
+// that reads to the same rows, or fails with one error whose position lies in the input;
+// and the outcome is the one that simdjson's reading of the same text and the record rules
+// give (list_model.h).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/list_model.h"
 #include "services/records.h"
 
 namespace {
@@ -32,6 +35,7 @@ void check_position(std::string_view text, const std::string& error) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto list = zarn::server_config_list_from_json(text);
+  zarn::fuzz::check(zarn::fuzz::expect(text, true), list);
   if (list.ok()) {
     std::string out;
     zarn::server_config_list_to_json(out, list.value());
@@ -41,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_position(text, list.error());
   }
   auto one = zarn::server_config_from_json(text);
+  zarn::fuzz::check(zarn::fuzz::expect(text, false), one);
   if (one.ok()) {
     std::string out;
     zarn::server_config_to_json(out, one.value());

@@ -1,5 +1,7 @@
 #include "platform/bridge.h"
 
+#include "platform/origin.h"
+
 namespace plat {
 
 std::string bytes_to_binary_string(const std::vector<uint8_t>& bytes) {
@@ -43,6 +45,10 @@ std::optional<CallMessage> parse_call_message(std::string_view text) {
   std::string_view body = text.substr(nl + 1);
   CallMessage m;
   m.command = std::move(*name);
+  if (size_t end = body.find('\n'); end != std::string_view::npos) {
+    m.token = std::string(body.substr(0, end));
+    body.remove_prefix(end + 1);
+  }
   if (bytes) {
     auto data = binary_string_to_bytes(body);
     if (!data) return std::nullopt;
@@ -51,6 +57,15 @@ std::optional<CallMessage> parse_call_message(std::string_view text) {
     m.payload = Payload::from_json(std::string(body));
   }
   return m;
+}
+
+bool from_app_document(std::string_view token, std::string_view page_token, std::string_view view_uri) {
+  if (page_token.empty() || token.size() != page_token.size() || !app_origin_target(view_uri)) return false;
+  // In constant time: how much of a guess matched must not show in the answer's timing.
+  unsigned char diff = 0;
+  for (size_t i = 0; i < token.size(); ++i)
+    diff |= static_cast<unsigned char>(token[i] ^ page_token[i]);
+  return diff == 0;
 }
 
 CommandThread::CommandThread() : thread_([this] { loop(); }) {}
@@ -102,10 +117,14 @@ void CommandThread::loop() {
   }
 }
 
-void Router::route(Invoke&& call, bool local_origin) {
+void Router::route(Invoke&& call, bool from_app) {
   std::string_view name = call.command;
+  if (!from_app) {
+    call.resolver.reject(json_quote(Acl::refusal(name)));
+    return;
+  }
   if (name.starts_with("plugin:")) {
-    auto scopes = acl_.check(name, call.window_label, local_origin);
+    auto scopes = acl_.check(name, call.window_label, true);
     if (!scopes) {
       call.resolver.reject(json_quote(Acl::refusal(name)));
       return;

@@ -29,13 +29,20 @@ std::string bytes_to_binary_string(const std::vector<uint8_t>& bytes);
 std::optional<std::vector<uint8_t>> binary_string_to_bytes(std::string_view text);
 
 // One call as the page's bootstrap sends it: the JSON string of the command name, "\n",
-// then the argument JSON text; or "#", the name's JSON string, "\n", then the bytes as a
-// binary string.
+// the page's token, "\n", then the argument JSON text; or "#" and the same with the bytes as
+// a binary string. Without a second line feed the token is empty and the rest is the body.
+// Nothing when the name or a bytes body cannot be read.
 struct CallMessage {
   std::string command;
+  std::string token;
   Payload payload;
 };
 std::optional<CallMessage> parse_call_message(std::string_view text);
+
+// Whether a call comes from the application's own top document: the view shows a page of
+// the application's origin, and the call carries the token that only that document's
+// bridge holds. WebKit does not say which frame posted a message; the token does.
+bool from_app_document(std::string_view token, std::string_view page_token, std::string_view view_uri);
 
 // Runs posted jobs one at a time, in the order posted, on its own thread, so that a long
 // command never blocks the window.
@@ -66,8 +73,9 @@ class Router {
          CommandHandler handler, CommandThread& commands)
       : acl_(cap), plugins_(std::move(plugins)), handler_(std::move(handler)), commands_(commands) {}
 
-  // Called on the window's thread for every call of an accepted page.
-  void route(Invoke&& call, bool local_origin);
+  // Called on the window's thread for every call that reaches the view. Calls that are not
+  // from the application's own document are refused, whatever their name.
+  void route(Invoke&& call, bool from_app);
 
  private:
   Acl acl_;

@@ -23,8 +23,9 @@ class File {
   File& operator=(File&&) noexcept;
   ~File();
 
-  // Opens an existing file for reading; a folder fails. Other programs may go on reading,
-  // writing, renaming and deleting it.
+  // Opens an existing regular file for reading, never waiting on what sits at the path; a
+  // folder, a FIFO or a device fails. Other programs may go on reading, writing, renaming
+  // and deleting it.
   static File open_read(const std::string& path, int* error);
   // Creates a new file for writing; fails when the name is taken.
   static File create_new(const std::string& path, int* error);

@@ -1,13 +1,6 @@
 include(platform/services/services.cmake)
 # The web-view platform on WebKitGTK: window, application scheme, bridge, run loop.
 
-# Everything that needs no GTK: assets, serving, context, call routing, OS seams.
-add_library(zarn_platform_core STATIC
-  platform/assets.cpp platform/assets_brotli.cpp platform/serve.cpp platform/context.cpp platform/bridge.cpp
-  platform/builder.cpp platform/linux/os_linux.cpp)
-target_include_directories(zarn_platform_core PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(zarn_platform_core PUBLIC zarn_platform_acl zarn_platform_json PkgConfig::BROTLI Threads::Threads)
-
 # The page-side bootstrap, compiled in; editing it re-runs CMake.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/js/bootstrap.js)
 file(READ ${CMAKE_SOURCE_DIR}/platform/js/bootstrap.js ZARN_BOOTSTRAP_JS)

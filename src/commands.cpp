@@ -68,6 +68,21 @@ std::optional<std::string> widen_big_integers(std::string_view text) {
   return out;
 }
 
+// Parses argument text as the page writes it, big integers included; `widened` keeps the
+// rewritten text alive while `root` refers into it.
+simdjson::error_code parse_arguments(simdjson::dom::parser& parser, const std::string& text, std::string& widened,
+                                     element& root) {
+  // Copies (into the parser's kept buffer) only when the text lacks padding room.
+  simdjson::error_code error = parser.parse(text).get(root);
+  if (error == simdjson::NUMBER_ERROR || is_big_integer_error(error)) {
+    if (auto w = widen_big_integers(text)) {
+      widened = std::move(*w);
+      error = parser.parse(widened).get(root);
+    }
+  }
+  return error;
+}
+
 // The calling thread's parser, kept between calls: a fresh one spends more on faulting in
 // its buffers (several times the text) than on parsing.
 struct ThreadParser {
@@ -161,14 +176,7 @@ class Args {
       } else {
         parser_ = &own_.emplace();
       }
-      // Copies (into the parser's kept buffer) only when the text lacks padding room.
-      error_ = parser_->parse(payload_.json).get(root_);
-      if (error_ == simdjson::NUMBER_ERROR || is_big_integer_error(error_)) {
-        if (auto widened = widen_big_integers(payload_.json)) {
-          widened_ = std::move(*widened);
-          error_ = parser_->parse(widened_).get(root_);
-        }
-      }
+      error_ = parse_arguments(*parser_, payload_.json, widened_, root_);
     }
     if (error_) return std::string("the arguments are not valid JSON text: ") + simdjson::error_message(error_);
     if (root_.type() != element_type::OBJECT) return std::nullopt;
@@ -331,6 +339,14 @@ CommandOutcome run_command(std::string_view name, const plat::Payload& payload, 
     return kRunners[i](command_table[i], args, services);
   }
   return {};
+}
+
+std::optional<std::string> json_text_error(const std::string& text) {
+  simdjson::dom::parser parser;
+  std::string widened;
+  element root;
+  if (auto error = parse_arguments(parser, text, widened, root)) return std::string(simdjson::error_message(error));
+  return std::nullopt;
 }
 
 bool dispatch_command(plat::Invoke&& call) {

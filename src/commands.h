@@ -61,6 +61,10 @@ const CommandServices& launcher_services();
 CommandOutcome run_command(std::string_view name, const plat::Payload& payload);
 CommandOutcome run_command(std::string_view name, const plat::Payload& payload, const CommandServices& services);
 
+// Why the text is not JSON as the dispatch reads argument text (integers past 64 bits are
+// JSON too), or nothing.
+std::optional<std::string> json_text_error(const std::string& text);
+
 // The platform's command handler: answers the call and returns true for the eight
 // commands; returns false without answering for any other name.
 bool dispatch_command(plat::Invoke&& call);

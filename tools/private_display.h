@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <cerrno>
 #include <string>
 
 namespace zarn::dev {
@@ -24,10 +24,18 @@ class PrivateDisplay {
       ::_exit(127);
     }
     ::close(fds[1]);
-    char num[32] = {0};
-    const ssize_t n = pid_ > 0 ? ::read(fds[0], num, sizeof num - 1) : -1;
+    // Xvfb writes the number and the line feed in two writes, and dies when the second finds
+    // the pipe closed: read up to the line feed.
+    std::string num;
+    char c = 0;
+    while (pid_ > 0 && num.size() < 16) {
+      const ssize_t n = ::read(fds[0], &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || c == '\n') break;
+      num.push_back(c);
+    }
     ::close(fds[0]);
-    if (n > 0) name_ = ":" + std::string(num, std::strcspn(num, "\n"));
+    if (!num.empty() && c == '\n') name_ = ":" + num;
   }
   ~PrivateDisplay() {
     if (pid_ <= 0) return;

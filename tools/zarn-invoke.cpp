@@ -1,6 +1,5 @@
 // zarn-invoke COMMAND [ARGS_JSON]: runs one launcher command through the dispatch, in the
 // current directory, without the window.
-#include <simdjson.h>
 #include <unistd.h>
 #ifdef _WIN32
 #include <fcntl.h>
@@ -52,10 +51,8 @@ int main(int argc, char** argv) {
   if (args == "bytes") {
     call.payload = plat::Payload::from_bytes({});
   } else {
-    simdjson::dom::parser parser;
-    simdjson::dom::element root;
-    if (auto err = parser.parse(args.data(), args.size()).get(root)) {
-      write_all(2, "zarn-invoke: ARGS_JSON is not JSON text: " + std::string(simdjson::error_message(err)) + "\n");
+    if (auto err = zarn::json_text_error(std::string(args))) {
+      write_all(2, "zarn-invoke: ARGS_JSON is not JSON text: " + *err + "\n");
       return kExitUsage;
     }
     call.payload = plat::Payload::from_json(std::string(args));

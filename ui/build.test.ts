@@ -10,9 +10,19 @@ const uiDir = import.meta.dirname;
 const scratch = mkdtempSync(join(tmpdir(), "zarn-ui-build-"));
 afterAll(() => rmSync(scratch, { recursive: true, force: true }));
 
-function build(outDir: string, remote: string | undefined) {
+// The footer's settings as CMake passes them.
+const footer = {
+  ZARN_LINK_MAIL: "mailto:probe@zarn.invalid",
+  ZARN_LINK_WEB: "https://probe-web.zarn.invalid/",
+  ZARN_WEB_LABEL: "PROBE-WEB.ZARN.INVALID",
+  ZARN_LINK_CODE: "https://probe-code.zarn.invalid/org",
+  ZARN_LINK_CHAT: "https://probe-chat.zarn.invalid/invite",
+  ZARN_CREDIT_LINE: "Probe credit ©",
+};
+
+function build(outDir: string, remote: string | undefined, settings: Record<string, string> = footer) {
   // As CMake runs it: none of the test runner's variables (NODE_ENV=test gives a development build).
-  const env: NodeJS.ProcessEnv = { PATH: process.env.PATH, HOME: process.env.HOME };
+  const env: NodeJS.ProcessEnv = { PATH: process.env.PATH, HOME: process.env.HOME, ...settings };
   if (remote !== undefined) env.ZARN_REMOTE_FILES_BASE = remote;
   return spawnSync(join(uiDir, "node_modules/.bin/vite"), ["build", "--outDir", outDir, "--logLevel", "error"], {
     cwd: uiDir,
@@ -50,17 +60,57 @@ describe("page build", () => {
     if (first.status === 0) files = tree(out);
   }, slow);
 
-  it("writes the page document, one script, one style sheet and every public file, nothing else", () => {
+  it("writes the page document, one script, one style sheet, its fonts and their licences, every public file, nothing else", () => {
     expect(first.stderr).toBe("");
     expect(first.status).toBe(0);
     const names = [...files.keys()].sort();
     const publicFiles = readdirSync(join(uiDir, "public")).sort();
     const script = names.filter((n) => /^assets\/index-[\w-]+\.js$/.test(n));
     const style = names.filter((n) => /^assets\/index-[\w-]+\.css$/.test(n));
+    const fonts = names.filter((n) => n.endsWith(".woff2"));
     expect(script).toHaveLength(1);
     expect(style).toHaveLength(1);
-    expect(names).toEqual([...script, ...style, "index.html", ...publicFiles].sort());
+    // WOFF2 only, Latin and Latin Extended: no fallback formats or unused scripts ride along.
+    expect(fonts.map((n) => n.replace(/-[\w]{8}\.woff2$/, ""))).toEqual(
+      [
+        "assets/rajdhani-latin-500-normal",
+        "assets/rajdhani-latin-600-normal",
+        "assets/rajdhani-latin-700-normal",
+        "assets/rajdhani-latin-ext-500-normal",
+        "assets/rajdhani-latin-ext-600-normal",
+        "assets/rajdhani-latin-ext-700-normal",
+        "assets/share-tech-mono-latin-400-normal",
+      ].sort(),
+    );
+    const licences = ["licenses/Rajdhani-OFL.txt", "licenses/Share-Tech-Mono-OFL.txt"];
+    expect(names).toEqual([...script, ...style, ...fonts, ...licences, "index.html", ...publicFiles].sort());
     for (const p of publicFiles) expect(files.get(p)!.equals(readFileSync(join(uiDir, "public", p))), p).toBe(true);
+  });
+
+  it("keeps every font's licence text with the page", () => {
+    const sources = {
+      "licenses/Rajdhani-OFL.txt": "node_modules/@fontsource/rajdhani/LICENSE",
+      "licenses/Share-Tech-Mono-OFL.txt": "node_modules/@fontsource/share-tech-mono/LICENSE",
+    };
+    for (const [name, from] of Object.entries(sources)) {
+      const text = files.get(name)!;
+      expect(text.equals(readFileSync(join(uiDir, from))), name).toBe(true);
+      expect(text.toString("utf8")).toContain("SIL Open Font License, Version 1.1");
+    }
+  });
+
+  it("lets the style sheet reach only files of the build: no web-font service, no other host", () => {
+    const css = [...files.entries()].find(([n]) => n.endsWith(".css"))![1].toString("utf8");
+    expect(css).not.toMatch(/@import/);
+    expect(css).not.toMatch(/https?:|\/\/[\w.-]+\//);
+    const urls = [...css.matchAll(/url\(\s*["']?([^"')\s]+)/g)].map((m) => m[1]);
+    expect(urls.length).toBeGreaterThan(0);
+    for (const u of urls) expect(files.has(u.replace(/^\//, "")), u).toBe(true);
+    // Each family and weight the screen uses has a face of its own in the sheet.
+    for (const [family, weight] of [["Rajdhani", 500], ["Rajdhani", 600], ["Rajdhani", 700], ["Share Tech Mono", 400]]) {
+      const face = new RegExp(`@font-face\\{font-family:"?${family}"?;[^}]*font-weight:${weight}[;}]`);
+      expect(css, `${family} ${weight}`).toMatch(face);
+    }
   });
 
   it("loads exactly the built names from a document with an empty #root", () => {
@@ -75,11 +125,13 @@ describe("page build", () => {
     expect(html).toMatch(/<body>\s*<div id="root"><\/div>\s*<\/body>/);
   });
 
-  it("compiles the remote folder from the environment into the script", () => {
+  it("compiles the remote folder and the footer settings from the environment into the script", () => {
     const script = [...files.entries()].find(([n]) => n.endsWith(".js"))![1].toString("utf8");
     // Plain booleans: a failure must not print a 200 kB bundle.
     expect(script.includes(remote)).toBe(true);
     expect(script.includes("18481")).toBe(false);
+    for (const value of Object.values(footer)) expect(script.includes(value), value).toBe(true);
+    expect(script.includes("zarn.test")).toBe(false);
   });
 
   it("is reproducible, and a different remote folder gives a different script name", () => {
@@ -99,9 +151,10 @@ describe("page build", () => {
     { remote: undefined, message: "ZARN_REMOTE_FILES_BASE is not set" },
     { remote: "", message: "ZARN_REMOTE_FILES_BASE is not set" },
     { remote: "http://127.0.0.1:9/no-slash", message: 'ZARN_REMOTE_FILES_BASE must end with "/"' },
-  ])("refuses to build with the remote folder $remote", ({ remote, message }) => {
+    { remote, settings: { ...footer, ZARN_LINK_CHAT: "" }, message: "ZARN_LINK_CHAT is not set" },
+  ])("refuses to build with the remote folder $remote and a missing setting: $message", ({ remote, settings, message }) => {
     const dir = join(scratch, `bad-${Math.random().toString(36).slice(2)}`);
-    const r = build(dir, remote);
+    const r = build(dir, remote, settings);
     expect(r.status).not.toBe(0);
     expect(r.stdout + r.stderr).toContain(message);
   }, slow);

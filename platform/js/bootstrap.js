@@ -1,9 +1,20 @@
-// Injected by the host at document start, before any page script: the one bridge that
-// core.ts and the services' page scripts share.
-(function () {
+// The one bridge that core.ts and the services' page scripts share. The host calls this
+// function with the page's token and injects it at document start into the top document of
+// the application's origin only, before any page script.
+//
+// The host answers only messages that carry the token. It lives in this closure and goes
+// into nothing that page code can reach or replace: what handles it is taken here, before
+// any page script runs, and a frame of the same origin that patches this window's built-ins
+// later never sees it.
+(function (token) {
   'use strict';
   if (window.__ZARN_IPC__) return;
+  if (window.location.protocol !== 'zarn:' || window.location.host !== 'localhost') return;
   var mh = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zarn;
+  var post = mh && mh.postMessage;
+  var apply = Reflect.apply;
+  var stringify = JSON.stringify;
+  var toText = String;
   var channels = new Map();
   var nextChannel = 1;
 
@@ -43,21 +54,24 @@
   }
 
   function invoke(cmd, args) {
-    if (!mh) return Promise.reject('the host bridge is not available');
-    var name = JSON.stringify(String(cmd));
-    var msg;
+    if (typeof post !== 'function') return Promise.reject('the host bridge is not available');
+    var name = stringify(toText(cmd));
+    var head, body;
     // By tag, not instanceof: a buffer from another frame is still a buffer.
     if (Object.prototype.toString.call(args) === '[object ArrayBuffer]') {
-      msg = '#' + name + '\n' + toBinary(new Uint8Array(args));
+      head = '#' + name;
+      body = toBinary(new Uint8Array(args));
     } else if (ArrayBuffer.isView(args)) {
-      msg = '#' + name + '\n' + toBinary(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+      head = '#' + name;
+      body = toBinary(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
     } else {
-      var text = args === undefined ? '{}' : JSON.stringify(args);
-      msg = name + '\n' + (text === undefined ? '{}' : text);
+      var text = args === undefined ? '{}' : stringify(args);
+      head = name;
+      body = text === undefined ? '{}' : text;
     }
     var p;
     try {
-      p = mh.postMessage(msg);
+      p = apply(post, mh, [head + '\n' + token + '\n' + body]);
     } catch (e) {
       return Promise.reject(plain(e));
     }
@@ -80,4 +94,4 @@
       },
     }),
   });
-})();
+})

@@ -1,9 +1,8 @@
 // Programs of the shell scope, by the scope entry's name (not the program's file name).
 import { Channel, invoke } from './core';
 
+// No working directory or environment: the host refuses both, the program gets the launcher's.
 export interface SpawnOptions {
-  cwd?: string;
-  env?: Record<string, string>;
   encoding?: string;
   sidecar?: boolean;
 }

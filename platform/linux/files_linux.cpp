@@ -52,19 +52,22 @@ File File::open_read(const std::string& path, int* error) {
     *error = ENOENT;
     return f;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO waits for a writer for ever.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *error = errno;
     return f;
   }
   f.impl_->fd = fd;
-  // open(2) succeeds on a folder; it must fail at this step all the same.
+  // Only a regular file is read: open(2) succeeds on a folder, and a device could read for ever.
   struct stat st;
   int err = 0;
   if (::fstat(fd, &st) != 0)
     err = errno;
   else if (S_ISDIR(st.st_mode))
     err = EISDIR;
+  else if (!S_ISREG(st.st_mode))
+    err = EINVAL;
   if (err) {
     *error = err;
     return File();

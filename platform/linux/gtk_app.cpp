@@ -3,9 +3,11 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +29,25 @@ extern const char* const bootstrap_script;  // platform/js/bootstrap.js, compile
 namespace {
 
 constexpr const char* kHandlerName = "zarn";
+
+// A fresh secret for the page's bridge: 32 random bytes as hexadecimal.
+std::optional<std::string> new_page_token() {
+  unsigned char raw[32];
+  size_t got = 0;
+  while (got < sizeof raw) {
+    ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    got += static_cast<size_t>(n);
+  }
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : raw) {
+    out.push_back(hex[b >> 4]);
+    out.push_back(hex[b & 15]);
+  }
+  return out;
+}
 
 void on_main(std::function<void()> fn) {
   auto* f = new std::function<void()>(std::move(fn));
@@ -267,6 +288,7 @@ class App : public Host {
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<GtkWindowOps> window_;
   const WindowConfig* wcfg_ = nullptr;
+  std::string page_token_;  // held by the bridge of our top document, for the process's life
   bool quitting_ = false;
 };
 
@@ -329,18 +351,16 @@ gboolean App::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     return TRUE;
   }
   box->command = msg->command;
+  // Every frame of the view and every document it shows can post here: answer only the
+  // bridge of our own top document.
+  const char* page = webkit_web_view_get_uri(app->view_);
+  const bool from_app = from_app_document(msg->token, app->page_token_, page ? page : "");
   Invoke call;
   call.command = std::move(msg->command);
   call.payload = std::move(msg->payload);
-  // The handlers are reachable from whatever the view shows: answer only our own pages.
-  const char* page = webkit_web_view_get_uri(app->view_);
-  if (!page || !app_origin_target(page)) {
-    resolver.reject(json_quote("Command " + call.command + " refused: the page is not the application's"));
-    return TRUE;
-  }
   call.resolver = std::move(resolver);
   call.window_label = app->window_->label();
-  app->router_->route(std::move(call), true);
+  app->router_->route(std::move(call), from_app);
   return TRUE;
 }
 
@@ -418,14 +438,19 @@ std::optional<RunFailure> App::setup() {
     g_signal_connect(web_, "automation-started", G_CALLBACK(&App::on_automation_started), this);
   }
 
+  auto token = new_page_token();
+  if (!token) return RunFailure{RunFailure::Kind::Setup, "no random bytes for the page's bridge"};
+  page_token_ = std::move(*token);
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  // Into the top document of our origin only: frames and other documents get none of it.
+  static const gchar* const kOwnPages[] = {"zarn://localhost/*", nullptr};
   auto add_script = [ucm](const std::string& src) {
     WebKitUserScript* s = webkit_user_script_new(src.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kOwnPages, nullptr);
     webkit_user_content_manager_add_script(ucm, s);
     webkit_user_script_unref(s);
   };
-  add_script(bootstrap_script);
+  add_script(std::string(bootstrap_script) + "(" + json_quote(page_token_) + ");");
   for (const auto& s : ctx_.global_scripts) add_script(s);
   g_signal_connect(ucm, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
                    G_CALLBACK(&App::on_message), this);

@@ -6,8 +6,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/acl.h"
 #include "platform/services/json.h"
@@ -31,6 +33,25 @@ bool is_token(std::string_view s) {
     if (c <= 0x20 || c >= 0x7F || std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) != std::string_view::npos)
       return false;
   return true;
+}
+
+// The URL as a parser writes it, scheme and host in lower case; nothing when it is none.
+std::optional<std::string> normalised_url(const std::string& url) {
+  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  char* host = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    for (char* c = host; *c; ++c)
+      if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+    const bool set = curl_url_set(u.get(), CURLUPART_HOST, host, 0) == CURLUE_OK;
+    curl_free(host);
+    if (!set) return std::nullopt;
+  }
+  char* out = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_URL, &out, 0) != CURLUE_OK) return std::nullopt;
+  std::string text(out);
+  curl_free(out);
+  return text;
 }
 
 bool header_value_ok(std::string_view v) {
@@ -220,13 +241,16 @@ class HttpService : public Plugin {
       if (!ok) return call.resolver.reject(json_quote("invalid args `headers` for command `" + full + "`: expected a list of [name, value] pairs"));
     }
     if (auto err = args.error(full)) return call.resolver.reject(json_quote(*err));
-    if (!url_in_scope(call.scopes, *url)) return call.resolver.reject(json_quote("url not allowed on the configured scope: " + *url));
+    // Matched, and fetched, as parsed: "HTTPS://…" is an https address like any other.
+    const auto target = normalised_url(*url);
+    if (!target || !url_in_scope(call.scopes, *target))
+      return call.resolver.reject(json_quote("url not allowed on the configured scope: " + *url));
     if (!is_token(method)) return call.resolver.reject(json_quote("invalid method: " + method));
     for (const auto& [k, v] : headers)
       if (!is_token(k) || !header_value_ok(v)) return call.resolver.reject(json_quote("invalid header: " + k));
     auto req = std::make_shared<Request>();
     req->method = method;
-    req->url = *url;
+    req->url = *target;
     req->headers = std::move(headers);
     if (data) {
       auto bytes = json::base64_decode(*data);
@@ -277,6 +301,8 @@ class HttpService : public Plugin {
     else r.resolve(json_quote(json::base64_encode(req.body_buf)));
   }
 
+  // A cancelled body is gone at once: a read already waiting is answered, a later one finds no
+  // such request, whether or not the transfer has ended yet.
   void cancel(PluginCall&& call, bool body_only) {
     json::Args args(call.payload);
     auto req = find(args, call, body_only ? "plugin:http|fetch_cancel_body" : "plugin:http|fetch_cancel");
@@ -284,13 +310,18 @@ class HttpService : public Plugin {
     (body_only ? req->body_cancelled : req->cancelled) = true;
     {
       std::lock_guard lock(req->mu);
+      if (!req->sent) req->finished = true;  // nothing runs for it
       if (body_only) {
         req->body_buf.clear();
         req->body_buf.shrink_to_fit();
-        if (req->done) req->finished = true;
-      } else if (!req->sent) {
-        req->finished = true;  // nothing runs for it
+        for (const auto& r : req->body_waiters) answer_body(*req, r);
+        req->body_waiters.clear();
       }
+    }
+    if (body_only) {
+      std::lock_guard lock(mu_);
+      requests_.erase(req->id);
+      retired_.push_back(req);
     }
     call.resolver.resolve("null");
     reap_finished();
@@ -429,14 +460,15 @@ class HttpService : public Plugin {
     req.finished = true;
   }
 
-  // Forgets requests that are over: cancelled before sending, or with their body answered.
+  // Forgets requests that are over: cancelled, or with their body answered, once their transfer
+  // has ended.
   void reap_finished() {
     std::vector<std::shared_ptr<Request>> done;
     {
       std::lock_guard lock(mu_);
       for (auto it = requests_.begin(); it != requests_.end();) {
         auto& r = it->second;
-        bool over = r->finished && (r->cancelled || r->body_cancelled || body_taken(*r));
+        bool over = r->finished && (r->cancelled || body_taken(*r));
         if (over) {
           done.push_back(r);
           it = requests_.erase(it);
@@ -444,6 +476,11 @@ class HttpService : public Plugin {
           ++it;
         }
       }
+      std::erase_if(retired_, [&done](const std::shared_ptr<Request>& r) {
+        const bool over = r->finished;
+        if (over) done.push_back(r);
+        return over;
+      });
     }
     for (auto& r : done)
       if (r->worker.joinable()) r->worker.join();
@@ -456,13 +493,15 @@ class HttpService : public Plugin {
 
   void shutdown() {
     if (exiting_.exchange(true)) return;
-    std::map<uint64_t, std::shared_ptr<Request>> all;
+    std::vector<std::shared_ptr<Request>> all;
     {
       std::lock_guard lock(mu_);
-      all.swap(requests_);
+      all.swap(retired_);
+      for (auto& [id, r] : requests_) all.push_back(r);
+      requests_.clear();
     }
-    for (auto& [id, r] : all) r->cancelled = true;
-    for (auto& [id, r] : all)
+    for (auto& r : all) r->cancelled = true;
+    for (auto& r : all)
       if (r->worker.joinable()) r->worker.join();
   }
 
@@ -477,6 +516,7 @@ class HttpService : public Plugin {
   std::mutex mu_;
   uint64_t next_id_ = 0;
   std::map<uint64_t, std::shared_ptr<Request>> requests_;
+  std::vector<std::shared_ptr<Request>> retired_;  // no longer addressable, their transfer still ending
 };
 
 }  // namespace

@@ -27,13 +27,17 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 std::optional<std::string> base64_decode(std::string_view text) {
-  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-  if (text.size() % 4 == 1) return std::nullopt;
+  // Padding is all or nothing: "=" only to fill the last group of four, and the bits that
+  // the last character carries beyond the data must be zero.
+  const size_t data = text.find('=') == std::string_view::npos ? text.size() : text.find('=');
+  const size_t pad = text.size() - data;
+  if (data % 4 == 1) return std::nullopt;
+  if (pad != 0 && (pad > 2 || text.size() % 4 != 0)) return std::nullopt;
   std::string out;
-  out.reserve(text.size() * 3 / 4);
+  out.reserve(data * 3 / 4);
   uint32_t acc = 0;
   int bits = 0;
-  for (char ch : text) {
+  for (char ch : text.substr(0, data)) {
     int v;
     if (ch >= 'A' && ch <= 'Z') v = ch - 'A';
     else if (ch >= 'a' && ch <= 'z') v = ch - 'a' + 26;
@@ -48,6 +52,9 @@ std::optional<std::string> base64_decode(std::string_view text) {
       out.push_back(static_cast<char>((acc >> bits) & 0xFF));
     }
   }
+  for (size_t i = data; i < text.size(); ++i)
+    if (text[i] != '=') return std::nullopt;
+  if ((acc & ((1u << bits) - 1)) != 0) return std::nullopt;
   return out;
 }
 

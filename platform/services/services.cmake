@@ -1,10 +1,5 @@
-# Capability check and the platform's window, shell, HTTP, opener and app services.
-add_library(zarn_platform_acl STATIC platform/acl.cpp)
-target_include_directories(zarn_platform_acl PUBLIC ${CMAKE_SOURCE_DIR})
-
-add_library(zarn_platform_json STATIC platform/json.cpp)
-target_include_directories(zarn_platform_json PUBLIC ${CMAKE_SOURCE_DIR})
-
+# The platform's window, shell, HTTP, opener and app services (the capability check and the
+# JSON quoting are in platform/core.cmake).
 # The page scripts are kept as plain .js files and compiled in.
 file(READ ${CMAKE_SOURCE_DIR}/platform/services/scripts/drag-region.js ZARN_DRAG_REGION_JS)
 file(READ ${CMAKE_SOURCE_DIR}/platform/services/scripts/link.js ZARN_LINK_JS)
@@ -31,6 +26,7 @@ zarn_add_test(capability_test SOURCES tests/unit/capability.test.cpp LIBS zarn_c
 zarn_add_test(shell_test SOURCES tests/unit/shell.test.cpp LIBS zarn_platform_services zarn_config)
 zarn_add_test(window_service_test SOURCES tests/unit/window.test.cpp LIBS zarn_platform_services zarn_config)
 zarn_add_test(opener_test SOURCES tests/unit/opener.test.cpp LIBS zarn_platform_services zarn_config)
+zarn_add_test(base64_test SOURCES tests/unit/base64.test.cpp LIBS zarn_platform_services)
 pkg_check_modules(ZARN_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 zarn_add_test(http_fetch_test SOURCES tests/unit/http_fetch.test.cpp LIBS zarn_platform_services zarn_config zarn_fixtures PkgConfig::ZARN_HTTPLIB)
 

@@ -151,30 +151,19 @@ class ShellService : public Plugin {
     args.require("program");
     auto program = args.str("program");
     auto argv_in = args.strings("args");
-    std::optional<std::string> cwd;
-    std::map<std::string, std::string> env;
+    auto invalid = [&](std::string_view key, std::string_view what) {
+      call.resolver.reject(json_quote("invalid args `" + std::string(key) + "` for command `" + full + "`: " + std::string(what)));
+    };
     bool sidecar = false;
     if (auto opts = args.get("options")) {
       simdjson::dom::object o;
-      if (opts->get_object().get(o)) {
-        call.resolver.reject(json_quote("invalid args `options` for command `" + full + "`: expected an object"));
-        return;
-      }
+      if (opts->get_object().get(o)) return invalid("options", "expected an object");
       for (auto [k, v] : o) {
-        std::string_view s;
-        bool b;
-        if (k == "cwd" && !v.is_null()) {
-          if (v.get_string().get(s)) { call.resolver.reject(json_quote("invalid args `options.cwd` for command `" + full + "`: expected a string")); return; }
-          cwd = std::string(s);
-        } else if (k == "env" && !v.is_null()) {
-          simdjson::dom::object eo;
-          if (v.get_object().get(eo)) { call.resolver.reject(json_quote("invalid args `options.env` for command `" + full + "`: expected an object")); return; }
-          for (auto [ek, ev] : eo)
-            if (!ev.get_string().get(s)) env[std::string(ek)] = std::string(s);
-        } else if (k == "sidecar" && !v.is_null()) {
-          if (v.get_bool().get(b)) { call.resolver.reject(json_quote("invalid args `options.sidecar` for command `" + full + "`: expected a boolean")); return; }
-          sidecar = b;
-        }
+        if (v.is_null()) continue;
+        // The program runs as root: what it loads and where it starts stay the launcher's.
+        if (k == "env") return invalid("options.env", "setting the environment is not allowed");
+        if (k == "cwd") return invalid("options.cwd", "setting the working directory is not allowed");
+        if (k == "sidecar" && v.get_bool().get(sidecar)) return invalid("options.sidecar", "expected a boolean");
       }
     }
     auto channel = channel_of(args, "onEvent");
@@ -183,6 +172,9 @@ class ShellService : public Plugin {
       return;
     }
     const std::vector<std::string> argv_args = argv_in.value_or(std::vector<std::string>{});
+    // The argument vector is C strings: a NUL would cut the argument short.
+    for (const auto& a : argv_args)
+      if (a.find('\0') != std::string::npos) return invalid("args", "an argument holds a NUL character");
     auto cmd = scoped_cmd(call.scopes, *program, sidecar, !argv_args.empty());
     if (!cmd) {
       call.resolver.reject(json_quote(refusal(*program)));
@@ -222,18 +214,6 @@ class ShellService : public Plugin {
     for (auto& a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    std::vector<std::string> env_s;
-    for (char** e = environ; e && *e; ++e) {
-      std::string_view kv(*e);
-      auto eq = kv.find('=');
-      if (eq != std::string_view::npos && env.count(std::string(kv.substr(0, eq)))) continue;
-      env_s.emplace_back(kv);
-    }
-    for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -241,7 +221,6 @@ class ShellService : public Plugin {
     posix_spawn_file_actions_adddup2(&fa, err[1], 2);
     // Nothing else of the (elevated) launcher's open files reaches the program.
     posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-    if (cwd) posix_spawn_file_actions_addchdir_np(&fa, cwd->c_str());
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none, defaults;
@@ -258,7 +237,7 @@ class ShellService : public Plugin {
     int rc;
     {
       std::lock_guard lock(mu_);
-      rc = ::posix_spawn(&pid, path->c_str(), &fa, &attr, argv.data(), envp.data());
+      rc = ::posix_spawn(&pid, path->c_str(), &fa, &attr, argv.data(), environ);
       if (rc == 0) {
         child->pid = pid;
         children_.push_back(child);

@@ -115,7 +115,14 @@ HANDLE open_handle(const std::string& path, DWORD access, DWORD disposition, DWO
 File File::open_read(const std::string& path, int* error) {
   File f;
   // A folder fails here (access denied): only backup semantics would open it.
-  f.impl_->h = open_handle(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, error);
+  HANDLE h = open_handle(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, error);
+  // Only a file on disk is read: a device ("NUL", "CON") or a pipe could block or never end.
+  if (h != INVALID_HANDLE_VALUE && ::GetFileType(h) != FILE_TYPE_DISK) {
+    ::CloseHandle(h);
+    *error = ERROR_INVALID_PARAMETER;
+    h = INVALID_HANDLE_VALUE;
+  }
+  f.impl_->h = h;
   return f;
 }
 

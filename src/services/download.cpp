@@ -6,7 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/os_error.h"
-#include "services/digest.h"
+#include "services/file_read.h"
 #include "services/http_client.h"
 
 namespace zarn {
@@ -16,22 +16,6 @@ namespace {
 using Text = Result<std::string>;
 
 std::string io_error_text(int err) { return plat::os_error_text(err); }
-
-// The path comes from a remote manifest and the launcher runs elevated: only plain relative
-// paths below the game folder are written. "\" counts as a separator, as it does on Windows.
-bool is_safe_relative(const std::string& path) {
-  if (path.empty() || path.find('\0') != std::string::npos) return false;
-  if (path[0] == '/' || path[0] == '\\') return false;
-  if (path.size() >= 2 && path[1] == ':') return false;  // drive name, "C:" or "C:x"
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find_first_of("/\\", start);
-    if (end == std::string::npos) end = path.size();
-    if (path.compare(start, end - start, "..") == 0) return false;
-    start = end + 1;
-  }
-  return true;
-}
 
 // The partial file beside the target; removed unless committed.
 struct TempFile {
@@ -65,28 +49,56 @@ int open_temp(const std::string& dir, TempFile& tmp) {
   return err;
 }
 
-// MD5 of the stored file, read back from disk in chunks.
+// MD5 of the stored file, read back from disk. Whatever now sits at the path, only a
+// regular file is read.
 Text md5_of_file(const std::string& path) {
   int err = 0;
   plat::files::File file = plat::files::File::open_read(path, &err);
   if (!file.is_open()) return Text::fail(io_error_text(err));
-  digest::Hasher md(digest::Algorithm::md5);
-  constexpr size_t chunk = 1 << 20;
-  std::unique_ptr<unsigned char[]> buf(new unsigned char[chunk]);
-  while (true) {
-    const long long n = file.read(buf.get(), chunk, &err);
-    if (n < 0) return Text::fail(io_error_text(err));
-    if (n == 0) break;
-    md.update(buf.get(), static_cast<size_t>(n));
-  }
-  auto hex = md.hex();
-  if (!hex) return Text::fail("the MD5 digest could not be computed");
+  auto hex = digest_of_file(file, digest::Algorithm::md5, digest_read_size, &err);
+  if (!hex) return Text::fail(err ? io_error_text(err) : "the MD5 digest could not be computed");
   return *hex;
 }
 
 std::string canonical_or_given(const std::string& path) { return plat::files::canonical(path).value_or(path); }
 
+bool is_reserved_device_name(std::string_view name) {
+  // The name before its first dot, without trailing spaces, names a device in every folder.
+  name = name.substr(0, name.find('.'));
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  std::string upper;
+  for (char c : name) upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || upper == "CONIN$" ||
+      upper == "CONOUT$")
+    return true;
+  if (upper.size() < 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0)) return false;
+  const std::string_view digit = std::string_view(upper).substr(3);
+  return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
+         digit == "\xC2\xB3";
+}
+
 }  // namespace
+
+bool is_safe_relative(std::string_view path) {
+  if (path.empty()) return false;
+  if (path[0] == '/' || path[0] == '\\') return false;
+  for (unsigned char c : path) {
+    // ':' names a drive or a file's stream; the others are wildcards or no name at all.
+    if (c < 0x20 || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|') return false;
+  }
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view name = path.substr(start, end - start);
+    if (name == "..") return false;
+    // Windows drops trailing dots and spaces, so ".. " or "..." could still climb.
+    if (name != "." && !name.empty() && (name.back() == '.' || name.back() == ' ')) return false;
+    if (is_reserved_device_name(name)) return false;
+    start = end + 1;
+  }
+  return true;
+}
 
 Text download_file(const std::string& url, const std::string& path) { return download_file(url, path, http::Limits{}); }
 

@@ -3,12 +3,11 @@
 #include <charconv>
 #include <chrono>
 #include <memory>
-#include <optional>
 
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "services/diag.h"
-#include "services/digest.h"
+#include "services/file_read.h"
 #include "services/pool.h"
 
 namespace zarn {
@@ -29,23 +28,6 @@ bool same_digest(const std::string& computed, const std::string& expected) {
   return true;
 }
 
-constexpr size_t chunk_size = 1 << 20;
-
-// SHA-256 of the open file in fixed chunks; nothing when a read fails.
-std::optional<std::string> sha256_of(plat::files::File& file) {
-  digest::Hasher md(digest::Algorithm::sha256);
-  std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[chunk_size]);
-  if (!buf) return std::nullopt;
-  while (true) {
-    int err = 0;
-    const long long n = file.read(buf.get(), chunk_size, &err);
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    if (!md.update(buf.get(), static_cast<size_t>(n))) return std::nullopt;
-  }
-  return md.hex();
-}
-
 bool verify_file_sha256(const std::string& path, const std::string& expected) {
   if (!exists(path)) {
     diag::line("[VERIFY] Archivo no existe: " + path);
@@ -57,7 +39,7 @@ bool verify_file_sha256(const std::string& path, const std::string& expected) {
     diag::line("[VERIFY] Error abriendo " + path + ": " + plat::os_error_text(err));
     return false;
   }
-  auto computed = sha256_of(file);
+  auto computed = digest_of_file(file, digest::Algorithm::sha256);
   if (!computed) {
     diag::line("[VERIFY] Error leyendo " + path);
     return false;

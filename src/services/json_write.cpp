@@ -93,11 +93,30 @@ void append_int(std::string& out, int64_t v) {
 
 std::string shortest_double(double v) {
   if (!std::isfinite(v)) return std::isnan(v) ? "NaN" : (v < 0 ? "-inf" : "inf");
-  // Fixed notation of 1e308 needs 309 digits plus sign and point.
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  std::string out(buf, r.ptr);
-  if (out.find('.') == std::string::npos) out.append(".0");
+  // The shortest digits that read back, as "d.ddde±x"; then written out positionally.
+  char buf[48];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
+  const size_t e = sci.find('e');
+  int exp = 0;
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
+  std::string out;
+  std::string_view mant = sci.substr(0, e);
+  if (mant.front() == '-') {
+    out.push_back('-');
+    mant.remove_prefix(1);
+  }
+  std::string digits;
+  for (char c : mant)
+    if (c != '.') digits.push_back(c);
+  const int n = static_cast<int>(digits.size());
+  if (exp < 0) {
+    out.append("0.").append(static_cast<size_t>(-exp - 1), '0').append(digits);
+  } else if (exp + 1 >= n) {
+    out.append(digits).append(static_cast<size_t>(exp + 1 - n), '0').append(".0");
+  } else {
+    out.append(digits, 0, static_cast<size_t>(exp + 1)).append(".").append(digits, static_cast<size_t>(exp + 1));
+  }
   return out;
 }
 

@@ -183,8 +183,8 @@ bool read_array_form(Reader& r, ServerConfig& c) {
   if (n == ',') {
     r.advance();
     const int after = r.peek();
+    // Also at the end of the text: the record is complete, only the comma is too much.
     if (after == ']') return r.fail_at_next("trailing comma");
-    if (after < 0) return r.fail_end("an array");
     return r.fail_at_next("trailing characters");
   }
   if (n < 0) return r.fail_end("an array");

@@ -41,6 +41,7 @@ zarn_add_test(qstat_crosscheck_test SOURCES tests/unit/qstat_crosscheck.test.cpp
 
 zarn_add_fuzzer(fuzz_status_reply SOURCES fuzz/status_reply.cpp LIBS zarn_servers)
 zarn_add_fuzzer(fuzz_q2servers_page SOURCES fuzz/q2servers_page.cpp LIBS zarn_servers)
+zarn_add_fuzzer(fuzz_server_list_text SOURCES fuzz/server_list_text.cpp LIBS zarn_servers)
 
 add_executable(bench_scrape bench/scrape_bench.cpp)
 target_link_libraries(bench_scrape PRIVATE zarn_servers zarn_fixtures)

@@ -6,6 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { openLauncher, repoRoot, sleep, waitFor } from "./lib/harness.mjs";
+import { argvOf as gameArgv } from "./lib/game.mjs";
 
 const fixtures = join(repoRoot, "tests/e2e/fixtures/capability");
 const desktop = join(fixtures, "desktop");
@@ -55,13 +56,7 @@ describe("capability and platform services", () => {
       program,
       args,
     );
-  const argvOf = async (pid) => {
-    const file = join(z.dirs.game, `argv-${pid}.bin`);
-    await waitFor(() => existsSync(file), { timeout: 10_000, what: `argument record of ${pid}` });
-    await sleep(100);
-    const text = readFileSync(file, "latin1");
-    return text === "" ? [] : text.slice(0, -1).split("\0").map((a) => Buffer.from(a, "latin1").toString());
-  };
+  const argvOf = (pid) => gameArgv(z.dirs.game, pid);
 
   it("refuses what the capability does not grant, with the exact text", async () => {
     const before = await (await z.window()).geometry();

@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { imageSize, openLauncher, pixel, repoRoot, screenPixel, x } from "./lib/harness.mjs";
+import { imageSize, openLauncher, pixel, repoRoot, screenPixel, waitFor, x } from "./lib/harness.mjs";
 
 describe("window", () => {
   let z;
@@ -57,8 +57,8 @@ describe("window", () => {
       script: document.querySelector('script[type="module"]')?.src,
       style: document.querySelector('link[rel="stylesheet"]')?.href,
       lang: document.documentElement.lang,
-      panel: getComputedStyle(document.querySelector('.bridge-page')).backgroundColor,
-      logo: document.querySelector('img[alt="Zarn Morvik"]')?.naturalWidth,
+      layers: getComputedStyle(document.querySelector('.scanlines')).pointerEvents,
+      logo: document.querySelector('img.community-logo[alt="Zarn Morvik"]')?.naturalWidth,
     }`);
     assert.equal(page.protocol, "zarn:");
     assert.equal(page.host, "localhost");
@@ -67,11 +67,11 @@ describe("window", () => {
     assert.match(page.style, /^zarn:\/\/localhost\/assets\/index-[\w-]+\.css$/);
     assert.equal(page.lang, "en");
     // The module ran (React rendered), the style sheet applied, the SVG logo decoded.
-    assert.equal(await z.text("h1"), "Zarn Launcher");
-    assert.equal(page.panel, "rgb(20, 24, 31)");
+    assert.equal(await z.text(".hero-text h2"), "ZARN BRISVEL");
+    assert.equal(page.layers, "none");
     assert.ok(page.logo > 0, "logo drawn");
-    // The test build's page was built with the loopback remote folder.
-    assert.equal(await z.text("#remote-files-base"), "http://127.0.0.1:18481/zarn-bucket/assets/");
+    // The test build's page asks the loopback remote folder for its manifest.
+    await waitFor(() => z.remote.requests.some((r) => r.rel === "version.json"), { what: "the remote manifest's request" });
   });
 
   it("answers the page's fetch from the embedded files, and any other path with the page document", async () => {
@@ -106,15 +106,12 @@ describe("window", () => {
     }
   });
 
-  it("round-trips a bridge call, from the page's button and from a page script", async () => {
-    await z.click("#check-game");
-    assert.equal(await z.waitForText("#check-game-result", /^(true|false)$/), "true");
+  it("round-trips a bridge call from a page script", async () => {
+    assert.deepEqual(await z.invoke("file_exists", { path: "quake2.exe" }), { ok: true, value: true });
     assert.deepEqual(await z.invoke("file_exists", { path: "no-such-file.pak" }), { ok: true, value: false });
   });
 
   it("rejects an unknown command with its name, as a plain string", async () => {
-    await z.click("#call-unknown");
-    assert.equal(await z.waitForText("#call-unknown-result", /not found/), "Command no_such_command not found");
     assert.deepEqual(await z.invoke("definitely_not_a_command", {}), {
       ok: false,
       error: "Command definitely_not_a_command not found",
@@ -123,12 +120,26 @@ describe("window", () => {
 
   it("saves screenshots of the page and of the window on the desktop", async () => {
     const page = await z.screenshot("window-page");
+    // One opaque block of a known colour, the rest of the page hidden: independent of the look.
+    // Not by visibility, which the look's "transition: all" would hold back for a moment.
+    await z.script(`
+      document.getElementById("root").style.display = "none";
+      const b = document.createElement("div");
+      b.id = "zarn-test-block";
+      b.style.cssText = "position:fixed;left:500px;top:200px;width:120px;height:80px;background:rgb(20,24,31)";
+      document.body.appendChild(b);`);
     assert.ok(existsSync(page));
     assert.deepEqual(await imageSize(page), { width: 1000, height: 650 });
 
-    const shot = await z.screenshotWindow("window-desktop");
+    // The composed window lags the page by a frame or more: wait for the one with the block.
+    let shot;
+    await waitFor(async () => {
+      shot = await z.screenshotWindow("window-desktop");
+      return (await pixel(shot, 560, 240)).join() === "20,24,31";
+    }, { timeout: 5_000, what: "the block in the window as composed" });
+    await z.script(`document.getElementById("zarn-test-block").remove(); document.getElementById("root").style.display = "";`);
     assert.deepEqual(await imageSize(shot), { width: 1000, height: 650 });
-    // The page's panel is opaque; where the page paints nothing the desktop shows through
+    // The block is opaque; where the page paints nothing the desktop shows through
     // (without the alpha channel or the compositor it would be black).
     assert.deepEqual(await pixel(shot, 560, 240), [20, 24, 31]);
     const g = await (await z.window()).geometry();

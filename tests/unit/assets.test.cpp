@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/app_context.h"
@@ -42,7 +43,10 @@ TEST(AssetTable, HoldsEveryPageFileCompressed) {
     auto bytes = assets.get(e.key);
     ASSERT_TRUE(bytes);
     EXPECT_EQ(*bytes, files[e.key]);
-    if (e.served_size > 512) {
+    // WOFF2 fonts are Brotli inside already: a second pass only adds its few framing bytes.
+    if (std::string_view(e.key).ends_with(".woff2")) {
+      EXPECT_LE(e.size, e.served_size + 16);
+    } else if (e.served_size > 512) {
       EXPECT_LT(e.size, e.served_size);
     }
   }

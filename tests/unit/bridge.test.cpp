@@ -110,6 +110,7 @@ TEST(Bridge, ServiceCallsAreCheckedThenHandedToTheirService) {
 
 TEST(Bridge, CommandsRunOneAtATimeInOrderOffTheCallingThread) {
   auto cap = capability();
+  Answers a;  // outlives the command thread, which answers into it
   plat::CommandThread commands;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
@@ -134,7 +135,6 @@ TEST(Bridge, CommandsRunOneAtATimeInOrderOffTheCallingThread) {
     c.resolver.resolve("\"" + c.command + "\"");
     return true;
   }, commands);
-  Answers a;
   for (const char* n : {"slow", "b", "missing", "c"}) router.route(call(n, a), true);
   // The slow command holds the command thread, not the caller.
   std::this_thread::sleep_for(50ms);
@@ -155,6 +155,7 @@ TEST(Bridge, CommandsRunOneAtATimeInOrderOffTheCallingThread) {
 
 TEST(Bridge, BytesReachTheHandlerUnchanged) {
   auto cap = capability();
+  Answers a;  // outlives the command thread, which answers into it
   plat::CommandThread commands;
   std::promise<plat::Payload> seen;
   plat::Router router(cap, {}, [&](plat::Invoke&& c) {
@@ -162,12 +163,16 @@ TEST(Bridge, BytesReachTheHandlerUnchanged) {
     c.resolver.resolve("null");
     return true;
   }, commands);
-  Answers a;
   std::vector<uint8_t> bytes{0, 1, 0xff, '\n', 0};
   router.route(plat::Invoke{"upload", plat::Payload::from_bytes(bytes), a.resolver(), "main"}, true);
   auto p = seen.get_future().get();
   EXPECT_TRUE(p.is_bytes);
   EXPECT_EQ(p.bytes, bytes);
+  // The handler answers after it hands the payload over: the call is done only then.
+  auto got = a.wait(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].ok);
+  EXPECT_EQ(got[0].json, "null");
 }
 
 TEST(Bridge, StopWaitsForNoQueuedJob) {
@@ -184,8 +189,12 @@ TEST(Bridge, StopWaitsForNoQueuedJob) {
   EXPECT_FALSE(commands.stop_if_idle());  // busy: cannot be joined now
   release.set_value();
   commands.post([&] { ++ran; });          // refused after stop
-  std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(commands.stop_if_idle());
+  // Idle once the running job has returned, however late the thread gets to it.
+  bool joined = false;
+  for (auto until = std::chrono::steady_clock::now() + 5s; !joined && std::chrono::steady_clock::now() < until;
+       std::this_thread::yield())
+    joined = commands.stop_if_idle();
+  EXPECT_TRUE(joined);
   EXPECT_EQ(ran.load(), 1);  // the queued job was dropped
 }
 
@@ -226,29 +235,84 @@ TEST(BridgeChannel, References) {
 namespace {
 
 TEST(BridgeMessage, TheTwoFormsOfACall) {
-  auto json = plat::parse_call_message("\"query_server\"\n{\"ip\":\"1.2.3.4\",\"note\":\"a\\nb\"}");
+  auto json = plat::parse_call_message("\"query_server\"\ntok\n{\"ip\":\"1.2.3.4\",\"note\":\"a\\nb\"}");
   ASSERT_TRUE(json);
   EXPECT_EQ(json->command, "query_server");
+  EXPECT_EQ(json->token, "tok");
   EXPECT_FALSE(json->payload.is_bytes);
   EXPECT_EQ(json->payload.json, "{\"ip\":\"1.2.3.4\",\"note\":\"a\\nb\"}");
 
   // A name that itself holds a line feed or quotes stays whole.
-  auto odd = plat::parse_call_message("\"a\\nb \\\"c\\\"\"\n{}");
+  auto odd = plat::parse_call_message("\"a\\nb \\\"c\\\"\"\nt\n{}");
   ASSERT_TRUE(odd);
   EXPECT_EQ(odd->command, "a\nb \"c\"");
+  EXPECT_EQ(odd->token, "t");
 
   std::vector<uint8_t> all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<uint8_t>(i));
-  auto bytes = plat::parse_call_message("#\"upload\"\n" + plat::bytes_to_binary_string(all));
+  auto bytes = plat::parse_call_message("#\"upload\"\ntok\n" + plat::bytes_to_binary_string(all));
   ASSERT_TRUE(bytes);
   EXPECT_EQ(bytes->command, "upload");
+  EXPECT_EQ(bytes->token, "tok");
   EXPECT_TRUE(bytes->payload.is_bytes);
   EXPECT_EQ(bytes->payload.bytes, all);
-  EXPECT_EQ(plat::parse_call_message("#\"empty\"\n")->payload.bytes, std::vector<uint8_t>{});
+  EXPECT_EQ(plat::parse_call_message("#\"empty\"\nt\n")->payload.bytes, std::vector<uint8_t>{});
 
-  for (std::string_view bad : {std::string_view("no name"), std::string_view("\"x\""), std::string_view("x\n{}"),
-                               std::string_view("#\"b\"\n\xC4\x80"), std::string_view("#\"b\"\n\xC3")})
+  // Without the token's line the name is still read, so that the refusal can name it.
+  auto bare = plat::parse_call_message("\"plugin:shell|spawn\"\n{}");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->command, "plugin:shell|spawn");
+  EXPECT_EQ(bare->token, "");
+  EXPECT_EQ(bare->payload.json, "{}");
+
+  for (std::string_view bad : {std::string_view("no name"), std::string_view("\"x\""), std::string_view("x\nt\n{}"),
+                               std::string_view("#\"b\"\nt\n\xC4\x80"), std::string_view("#\"b\"\nt\n\xC3")})
     EXPECT_FALSE(plat::parse_call_message(bad)) << bad;
+}
+
+TEST(BridgeSender, OnlyTheTokenOfTheApplicationsOwnPage) {
+  const std::string token(64, 'a');
+  const struct {
+    std::string sent, view;
+    bool from_app;
+  } cases[] = {
+      {token, "zarn://localhost/index.html", true},
+      {token, "zarn://localhost", true},
+      {std::string(63, 'a') + "b", "zarn://localhost/index.html", false},
+      {std::string(63, 'a'), "zarn://localhost/index.html", false},
+      {token + "a", "zarn://localhost/index.html", false},
+      {"", "zarn://localhost/index.html", false},
+      {token, "about:blank", false},
+      {token, "about:srcdoc", false},
+      {token, "zarn://localhost.evil/", false},
+      {token, "http://127.0.0.1/", false},
+      {token, "", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(plat::from_app_document(c.sent, token, c.view), c.from_app) << c.sent << " on " << c.view;
+  EXPECT_FALSE(plat::from_app_document("", "", "zarn://localhost/"));  // no token set: nobody
+}
+
+TEST(BridgeSender, AnotherSenderIsRefusedWhateverTheName) {
+  auto cap = capability();
+  Recorder window("window");
+  plat::CommandThread commands;
+  int handled = 0;
+  plat::Router router(cap, {{"window", &window}}, [&](plat::Invoke&& c) {
+    ++handled;
+    c.resolver.resolve("null");
+    return true;
+  }, commands);
+  Answers a;
+  const char* names[] = {"plugin:window|minimize", "file_exists", "plugin:window|maximize", "nope"};
+  for (const char* n : names) router.route(call(n, a), false);
+  auto got = a.wait(std::size(names));
+  for (size_t i = 0; i < std::size(names); ++i) {
+    EXPECT_FALSE(got[i].ok);
+    EXPECT_EQ(got[i].json, plat::json_quote(std::string("Command ") + names[i] + " not allowed by ACL"));
+  }
+  EXPECT_EQ(handled, 0);
+  EXPECT_TRUE(window.calls.empty());
 }
 
 }  // namespace

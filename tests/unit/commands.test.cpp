@@ -104,7 +104,7 @@ TEST(CommandArgs, FailuresRejectWithoutRunningTheCommand) {
       {"query_server", R"({"ip":"x","port":27910.0})", "invalid args `port` for command `query_server`: invalid type: floating point `27910.0`, expected u16"},
       {"query_server", R"({"ip":"x","port":2791e1})", "invalid args `port` for command `query_server`: invalid type: floating point `27910.0`, expected u16"},
       {"query_server", R"({"ip":"x","port":100000000000000000000})", "invalid args `port` for command `query_server`: invalid type: floating point `100000000000000000000.0`, expected u16"},
-      {"query_server", R"({"ip":"x","port":-9223372036854775809})", "invalid args `port` for command `query_server`: invalid type: floating point `-9223372036854775808.0`, expected u16"},
+      {"query_server", R"({"ip":"x","port":-9223372036854775809})", "invalid args `port` for command `query_server`: invalid type: floating point `-9223372036854776000.0`, expected u16"},
       {"query_server", R"({"ip":"x","port":-9223372036854775808})", "invalid args `port` for command `query_server`: invalid value: integer `-9223372036854775808`, expected u16"},
       {"query_server", R"({"ip":"x","port":"27910"})", "invalid args `port` for command `query_server`: invalid type: string \"27910\", expected u16"},
       {"query_server", R"({"ip":"x","port":false})", "invalid args `port` for command `query_server`: invalid type: boolean `false`, expected u16"},

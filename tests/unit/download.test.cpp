@@ -5,6 +5,8 @@
 #include <openssl/evp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -134,6 +136,23 @@ TEST_F(DownloadTest, ReplacesAPresentFileWhole) {
   EXPECT_EQ(r.value(), stored_text("pak0.pak"));
 }
 
+// The body never goes into a FIFO or a device at the path (nor waits on one): the stored file
+// takes its place.
+TEST_F(DownloadTest, ReplacesAFifoOrADeviceAtThePath) {
+  fs::create_directories(root / "zarn");
+  ASSERT_EQ(::mkfifo("zarn/fifo.pak", 0644), 0);
+  std::vector<std::string> paths = {"zarn/fifo.pak"};
+  if (::mknod("zarn/null.pak", S_IFCHR | 0666, ::makedev(1, 3)) == 0) paths.push_back("zarn/null.pak");
+  for (const auto& p : paths) {
+    SCOPED_TRACE(p);
+    auto r = zarn::download_file(srv.url("/file.pak"), p);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root / p)));
+    EXPECT_EQ(read_file(root / p), body);
+    EXPECT_EQ(r.value(), stored_text(p));
+  }
+}
+
 TEST_F(DownloadTest, EmptyBodyStoresEmptyFile) {
   auto r = zarn::download_file(srv.url("/empty"), "zarn/empty.cfg");
   ASSERT_TRUE(r.ok()) << r.error();
@@ -205,7 +224,11 @@ TEST_F(DownloadTest, BrokenBodyLeavesNoPartialFile) {
 
 TEST_F(DownloadTest, RefusesPathsOutsideTheGameFolder) {
   const char* paths[] = {"../escape.pak", "zarn/../../escape.pak", "..", "zarn/..", "/tmp/zarn-abs.pak",
-                         "\\zarn\\x.pak", "zarn\\..\\..\\x.pak", "C:\\Windows\\x.dll", "c:x.pak", ""};
+                         "\\zarn\\x.pak", "zarn\\..\\..\\x.pak", "C:\\Windows\\x.dll", "c:x.pak", "",
+                         // what Windows reads as a stream, a device, a climb or a wildcard
+                         "zarn/pak0.pak:hidden", "zarn/nul.txt", "CON", "zarn/Com1.pak", "zarn/lpt\xC2\xB9",
+                         "zarn/.. /x.pak", "zarn/.../x.pak", "zarn/maps./x.bsp", "zarn/x.pak ", "zarn/*.pak",
+                         "zarn/a?.pak", "zarn/a\x01.pak"};
   std::vector<std::string> refused(std::begin(paths), std::end(paths));
   refused.push_back(std::string("zarn/pak0.pak\0.part", 19));  // would write zarn/pak0.pak
   for (const auto& p : refused) {
@@ -216,9 +239,11 @@ TEST_F(DownloadTest, RefusesPathsOutsideTheGameFolder) {
   EXPECT_EQ(hits, 0);
   EXPECT_FALSE(fs::exists("/tmp/zarn-abs.pak"));
   EXPECT_THAT(tree(root), ::testing::IsEmpty());
-  // Dots inside a name are no parent segment.
-  auto r = zarn::download_file(srv.url("/file.pak"), "zarn/..a/b..pak");
-  EXPECT_TRUE(r.ok()) << r.error();
+  // Dots inside a name are no parent segment, and a device name inside a longer name is none.
+  for (const char* p : {"zarn/..a/b..pak", "zarn/./console.pak", "zarn/com10/nul_.pak", "zarn/.cfg"}) {
+    auto r = zarn::download_file(srv.url("/file.pak"), p);
+    EXPECT_TRUE(r.ok()) << p << ": " << r.error();
+  }
 }
 
 TEST_F(DownloadTest, WithoutCanonicalFormTheGivenPathIsShown) {

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <regex>
 
+#include "platform/files.h"
 #include "unit/diag_capture.h"
 #include "unit/digest.h"
 
@@ -63,6 +64,11 @@ TEST_F(FileChecksTest, FailureTable) {
   };
   const std::string missing = at("nope/quake2.exe"), folder = at("zarn"), file = at("abc.txt");
   const std::string other = std::string(64, '0');
+  // Opening a FIFO for reading would wait for a writer for ever; a device could read for ever.
+  const std::string fifo = at("zarn/fifo.pak"), fifo_link = at("fifo-link"), device = "/dev/null";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  fs::create_symlink(fifo, fifo_link);
+  const std::string not_regular = ": Invalid argument (os error 22)";
   const Row rows[] = {
       {"missing", missing, sha_abc, false, false, "[VERIFY] Archivo no existe: " + missing, true, true, true},
       {"folder", folder, sha_abc, true, false, "[VERIFY] Error abriendo " + folder + ": Is a directory (os error 21)",
@@ -70,6 +76,11 @@ TEST_F(FileChecksTest, FailureTable) {
       // Opens fine, but reading from offset 0 fails with EIO.
       {"unreadable whole", "/proc/self/mem", sha_abc, true, false, "[VERIFY] Error leyendo /proc/self/mem", true, false,
        false},
+      {"fifo", fifo, sha_abc, true, false, "[VERIFY] Error abriendo " + fifo + not_regular, true, false, false},
+      {"link to a fifo", fifo_link, sha_abc, true, false, "[VERIFY] Error abriendo " + fifo_link + not_regular, true,
+       false, false},
+      // Reads as empty: its digest must not pass for the empty file's.
+      {"device", device, sha_empty, true, false, "[VERIFY] Error abriendo " + device + not_regular, true, false, false},
       {"digest differs", file, other, true, false,
        "[VERIFY] " + file + " | Esperado: " + other + " | Calculado: " + sha_abc + " | Match: false", true, false, false},
       {"digest matches", file, sha_abc, true, true,
@@ -95,6 +106,20 @@ TEST_F(FileChecksTest, FailureTable) {
     auto absent = zarn::check_files_existence({{r.path}});
     EXPECT_EQ(absent.size(), r.listed_missing ? 1u : 0u);
     diag.take();
+  }
+}
+
+// The open itself, which also guards a file that turns into a FIFO after it was looked at.
+TEST_F(FileChecksTest, OnlyRegularFilesOpenForReading) {
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0644), 0);
+  const std::pair<std::string, int> cases[] = {
+      {at("abc.txt"), 0}, {at("fifo"), EINVAL}, {"/dev/null", EINVAL}, {at("zarn"), EISDIR}, {at("nope"), ENOENT},
+  };
+  for (const auto& [path, want] : cases) {
+    int err = 0;
+    const plat::files::File file = plat::files::File::open_read(path, &err);
+    EXPECT_EQ(err, want) << path;
+    EXPECT_EQ(file.is_open(), want == 0) << path;
   }
 }
 
@@ -169,7 +194,9 @@ TEST_F(FileChecksTest, EmptyBatches) {
   auto lines = diag.take();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "[PERF] Iniciando verificación de 0 archivos");
-  EXPECT_EQ(lines[1], "[PERF] Verificación completada en 0.00s - 0 archivos faltantes");
+  // The seconds are whatever the clock says (a busy machine may take a while to start the pool).
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\[PERF\] Verificación completada en \d+\.\d\ds - 0 archivos faltantes)")))
+      << lines[1];
   EXPECT_THAT(zarn::verify_file_list({}), IsEmpty());
   EXPECT_THAT(diag.take(), IsEmpty());
 }

@@ -117,13 +117,18 @@ class RawServer {
 // A reply that is no HTTP response is a failure to send the request, whatever route led to
 // it; only the redirect itself fails as a redirect.
 TEST(HttpClient, MalformedResponsesAndRedirectFailures) {
-  RawServer srv([](const std::string& path) -> std::string {
+  // The server closes after each reply, so its redirects say so: a kept-alive one would have
+  // libcurl send the next request on a closing connection and give up after five such retries.
+  const auto redirect = [](const std::string& status, const std::string& to) {
+    return "HTTP/1.1 " + status + "\r\nLocation: " + to + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+  };
+  RawServer srv([redirect](const std::string& path) -> std::string {
     if (path == "/0.9") return "hello, no status line here\n";
     if (path == "/bad-status") return "HTTP/1.1 2x0 OK\r\nContent-Length: 0\r\n\r\n";
     if (path == "/garbage") return std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
-    if (path == "/redirect-to-0.9") return "HTTP/1.1 302 Found\r\nLocation: /0.9\r\nContent-Length: 0\r\n\r\n";
-    if (path == "/loop") return "HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n\r\n";
-    if (path == "/to-gopher") return "HTTP/1.1 301 Moved\r\nLocation: gopher://127.0.0.1/\r\nContent-Length: 0\r\n\r\n";
+    if (path == "/redirect-to-0.9") return redirect("302 Found", "/0.9");
+    if (path == "/loop") return redirect("302 Found", "/loop");
+    if (path == "/to-gopher") return redirect("301 Moved", "gopher://127.0.0.1/");
     return "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
   });
   zarn::testing::LoopbackServer clears_proxy_variables;

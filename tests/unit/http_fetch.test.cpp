@@ -46,8 +46,20 @@ class Server {
     });
     srv_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
       std::unique_lock lock(mu_);
+      slow_arrived_ = true;
+      cv_.notify_all();
       cv_.wait_for(lock, std::chrono::seconds(10), [&] { return released_; });
       res.set_content("late", "text/plain");
+    });
+    // One chunk, then nothing until released; not text, which the server would compress and hold.
+    srv_.Get("/stalled-body", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+        sink.write("first", 5);
+        std::unique_lock lock(mu_);
+        cv_.wait_for(lock, std::chrono::seconds(10), [&] { return released_; });
+        sink.done();
+        return true;
+      });
     });
     port_ = srv_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { srv_.listen_after_bind(); });
@@ -63,6 +75,10 @@ class Server {
     released_ = true;
     cv_.notify_all();
   }
+  void wait_for_slow_request() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return slow_arrived_; });
+  }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
  private:
@@ -72,6 +88,7 @@ class Server {
   std::mutex mu_;
   std::condition_variable cv_;
   bool released_ = false;
+  bool slow_arrived_ = false;
 };
 
 std::vector<std::string> entries(const fs::path& dir) {
@@ -98,6 +115,17 @@ class Fetch : public ::testing::Test {
     if (!a.ok) return "rejected " + a.json;
     auto text = a.json.substr(1, a.json.size() - 2);
     return js::base64_decode(text).value_or("<not base64>");
+  }
+  // A call on `rid` whose answer may come later.
+  std::future<Answer> call_later(const std::string& command, const std::string& rid) {
+    auto answer = std::make_shared<std::promise<Answer>>();
+    plat::PluginCall c;
+    c.command = command;
+    c.payload = plat::Payload::from_json("{\"rid\":" + rid + "}");
+    c.resolver = plat::Resolver([answer](bool ok, std::string j) { answer->set_value({ok, j}); });
+    c.scopes = scopes_for("plugin:http|" + command);
+    EXPECT_TRUE(http_->handle(std::move(c)));
+    return answer->get_future();
   }
 
   Server server_;
@@ -162,7 +190,7 @@ TEST_F(Fetch, UnreachableServerRejectsTheSend) {
 }
 
 TEST_F(Fetch, ScopeAndArgumentRefusals) {
-  for (const char* url : {"ftp://127.0.0.1/x", "file:///etc/passwd", "HTTP://127.0.0.1/", "zarn://localhost/index.html", ""}) {
+  for (const char* url : {"ftp://127.0.0.1/x", "FILE:///etc/passwd", "zarn://localhost/index.html", "http:", "//127.0.0.1/x", ""}) {
     EXPECT_EQ(call(*http_, "fetch", std::string("{\"url\":") + quoted(url) + "}"),
               (Answer{false, quoted(std::string("url not allowed on the configured scope: ") + url)}));
   }
@@ -181,6 +209,43 @@ TEST_F(Fetch, ScopeAndArgumentRefusals) {
   for (const auto& c : cases)
     EXPECT_EQ(call(*http_, "fetch", c.payload), (Answer{false, plat::json_quote(c.rejection)})) << c.payload;
   EXPECT_EQ(send("999"), (Answer{false, quoted("no request with id 999")}));
+}
+
+TEST_F(Fetch, SchemeAndHostMatchTheScopeAsAUrlParserWritesThem) {
+  // Fetched as parsed: the response's address is the normalised one.
+  for (const std::string scheme : {"HTTP", "hTTp"}) {
+    const std::string url = scheme + server_.url("/hello").substr(4);
+    auto rid = rid_of("{\"url\":" + quoted(url) + "}");
+    auto head = send(rid);
+    ASSERT_TRUE(head.ok) << head.json;
+    EXPECT_NE(head.json.find("\"url\":" + quoted(server_.url("/hello"))), std::string::npos) << head.json;
+    EXPECT_EQ(body(rid), "hello \xff bytes");
+  }
+  // A scope naming a host: its case does not matter, the rest of the address does.
+  plat::ScopeRecord rec;
+  rec.allow.push_back({{"url", std::string("https://example.org/zarn/*")}});
+  const struct {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"https://example.org/zarn/a", true},
+      {"HTTPS://EXAMPLE.ORG/zarn/a", true},
+      {"https://Example.Org/zarn/a", true},
+      {"https://example.org/ZARN/a", false},
+      {"https://example.org.evil/zarn/a", false},
+  };
+  for (const auto& c : cases) {
+    std::promise<Answer> answer;
+    plat::PluginCall pc;
+    pc.command = "fetch";
+    pc.payload = plat::Payload::from_json("{\"url\":" + quoted(c.url) + "}");
+    pc.resolver = plat::Resolver([&](bool ok, std::string j) { answer.set_value({ok, j}); });
+    pc.scopes = plat::CallScopes{&rec, nullptr};
+    ASSERT_TRUE(http_->handle(std::move(pc)));
+    const Answer a = answer.get_future().get();
+    EXPECT_EQ(a.ok, c.allowed) << c.url << " " << a.json;
+    if (!c.allowed) EXPECT_EQ(a.json, quoted(std::string("url not allowed on the configured scope: ") + c.url));
+  }
 }
 
 TEST_F(Fetch, CookiesAreKeptInTheDataFolderForItsOwnerOnly) {
@@ -301,16 +366,9 @@ TEST_F(Fetch, HttpsThroughAConnectProxy) {
 
 TEST_F(Fetch, CancelEndsAWaitingRequest) {
   auto rid = rid_of("{\"url\":" + quoted(server_.url("/slow")) + "}");
-  std::promise<Answer> head;
-  plat::PluginCall c;
-  c.command = "fetch_send";
-  c.payload = plat::Payload::from_json("{\"rid\":" + rid + "}");
-  c.resolver = plat::Resolver([&](bool ok, std::string j) { head.set_value({ok, j}); });
-  c.scopes = scopes_for("plugin:http|fetch_send");
-  ASSERT_TRUE(http_->handle(std::move(c)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto f = call_later("fetch_send", rid);
+  server_.wait_for_slow_request();
   EXPECT_EQ(call(*http_, "fetch_cancel", "{\"rid\":" + rid + "}"), (Answer{true, "null"}));
-  auto f = head.get_future();
   ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);  // well before the server answers
   EXPECT_EQ(f.get(), (Answer{false, quoted("the request was cancelled")}));
   server_.release();
@@ -321,6 +379,18 @@ TEST_F(Fetch, CancelledBodyIsNotAnswered) {
   send(rid);
   EXPECT_EQ(call(*http_, "fetch_cancel_body", "{\"rid\":" + rid + "}"), (Answer{true, "null"}));
   EXPECT_EQ(body(rid), "rejected " + quoted("no request with id " + rid));  // it is gone
+}
+
+TEST_F(Fetch, CancellingABodyInTransitAnswersTheWaitingRead) {
+  auto rid = rid_of("{\"url\":" + quoted(server_.url("/stalled-body")) + "}");
+  ASSERT_TRUE(send(rid).ok);
+  auto f = call_later("fetch_read_body", rid);
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(0)), std::future_status::timeout);  // the body is not in yet
+  EXPECT_EQ(call(*http_, "fetch_cancel_body", "{\"rid\":" + rid + "}"), (Answer{true, "null"}));
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(f.get(), (Answer{false, quoted("the response body was cancelled")}));
+  EXPECT_EQ(body(rid), "rejected " + quoted("no request with id " + rid));
+  server_.release();
 }
 
 }  // namespace

@@ -82,6 +82,8 @@ test('links: new-context clicks on web, mail and telephone links go to the opene
     { name: 'shift', target: plain, init: { shiftKey: true }, url: 'https://example.org/page' },
     { name: 'ctrl and alt', target: plain, init: { ctrlKey: true, altKey: true }, url: null },
     { name: 'shift and meta', target: plain, init: { shiftKey: true, metaKey: true }, url: null },
+    { name: 'target _blank with alt', target: blank('https://example.org/'), init: { altKey: true }, url: null },
+    { name: 'target _blank with meta', target: blank('https://example.org/'), init: { metaKey: true }, url: null },
     { name: 'plain click', target: plain, url: null },
     { name: 'file', target: blank('file:///etc/passwd'), url: null },
     { name: 'javascript', target: blank('javascript:alert(1)'), url: null },

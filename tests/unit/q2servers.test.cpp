@@ -172,6 +172,24 @@ TEST(FetchQ2Servers, PrintsTheLinesAndScrapesTheFixturePage) {
                              "\nScraped 3 unique servers from Q2Servers with details.\n");
 }
 
+// Every pad size: a row grows to the pad exactly when its extra cell fits, else stays as it
+// is, and scrapes to the same record either way.
+TEST(FixturePage, RowPaddingFitsEveryPadSize) {
+  const auto rows = fixtures::generated_rows(1, "127.0.0.1", 27910);
+  const auto row_of = [](const std::string& page) {
+    const size_t from = page.find("<tr class=\"server\">");
+    return page.substr(from, page.find("</tr>", from) - from);
+  };
+  const size_t natural = row_of(fixtures::render_page(rows)).size();
+  const size_t cell = std::string_view("  <td class=\"extra\" data-note=\"\">-</td>\n").size();
+  for (size_t pad = 0; pad < natural + cell + 50; ++pad) {
+    SCOPED_TRACE(pad);
+    const std::string page = fixtures::render_page(rows, pad);
+    EXPECT_EQ(row_of(page).size(), pad >= natural + cell ? pad : natural);
+    EXPECT_EQ(scrape_q2servers_page(page), scrape_q2servers_page(fixtures::render_page(rows)));
+  }
+}
+
 TEST(FetchQ2Servers, SmallPageWithoutServersWarnsAndSucceeds) {
   PageServer srv([](const httplib::Request&, httplib::Response& res) { res.set_content("<p>empty</p>", "text/html"); });
   zarn::testing::DiagCapture diag;

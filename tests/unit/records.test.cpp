@@ -55,6 +55,9 @@ TEST(ServerConfigText, RecordErrorsCarryThePositionWhereReadingStopped) {
       {R"([{"ip":"a","port":1,"map":{"x":1}}])", "invalid type: map, expected a string at line 1 column 26"},
       {R"([{"ip":"a\"b\\","port":"q\n"}])", "invalid type: string \"q\\n\", expected u16 at line 1 column 28"},
       {R"([["a",1,null,null,null,null,]])", "trailing comma at line 1 column 29"},
+      {R"([["a",1,null,null,null,null,)", "trailing characters at line 1 column 28"},
+      {"[[\"a\",1,null,null,null,null, \n ", "trailing characters at line 2 column 1"},
+      {R"([["a",1,null,null,null,null)", "unexpected end of text in an array at line 1 column 27"},
       {R"([[]])", "invalid length 0, expected struct ServerConfig with 6 elements at line 1 column 3"},
       {R"([["a",]])", "trailing comma at line 1 column 7"},
       {R"([["a",1,null,null,null,null]] ,)", "trailing characters at line 1 column 31"},
@@ -127,6 +130,9 @@ TEST(ServerConfigText, SingleRecordReader) {
   auto trailing = server_config_from_json(R"({"ip":"a","port":1} {})");
   ASSERT_FALSE(trailing.ok());
   EXPECT_EQ(trailing.error(), "trailing characters at line 1 column 21");
+  auto comma_at_end = server_config_from_json(R"(["a",1,null,null,null,null,)");
+  ASSERT_FALSE(comma_at_end.ok());
+  EXPECT_EQ(comma_at_end.error(), "trailing characters at line 1 column 27");
   auto wrong = server_config_from_json("true");
   ASSERT_FALSE(wrong.ok());
   EXPECT_EQ(wrong.error(), "invalid type: boolean `true`, expected struct ServerConfig at line 1 column 4");
@@ -196,10 +202,14 @@ TEST(RecordWriters, WrittenRowsReadBack) {
 }
 
 TEST(FoundText, ShortestDoubleKeepsAPointOnWholeNumbers) {
-  const std::pair<double, const char*> cases[] = {
+  const std::pair<double, std::string> cases[] = {
       {27910.5, "27910.5"}, {100.0, "100.0"}, {0.1, "0.1"},   {-0.0, "-0.0"},
       {-2.5, "-2.5"},       {1e21, "1000000000000000000000.0"}, {1.5e-7, "0.00000015"},
       {0.30000000000000004, "0.30000000000000004"},
+      {1e23, "100000000000000000000000.0"}, {123456.789, "123456.789"}, {1.0, "1.0"}, {0.0, "0.0"},
+      {1.7976931348623157e308, "17976931348623157" + std::string(292, '0') + ".0"},
+      {5e-324, "0." + std::string(323, '0') + "5"},
+      {-1.5e-5, "-0.000015"},
   };
   for (const auto& [v, want] : cases) EXPECT_EQ(json::shortest_double(v), want);
   // The longest forms still read back exactly.

@@ -139,6 +139,39 @@ TEST_F(Shell, RefusalsAndFailures) {
   EXPECT_NE(a->json.find("(os error 13)"), std::string::npos) << a->json;
 }
 
+TEST_F(Shell, OptionsThatChangeWhatRunsAreRefusedAndNothingStarts) {
+  fake_game("touch ran\n");
+  const struct {
+    const char* args;
+    const char* options;
+    const char* key;
+    const char* what;
+  } cases[] = {
+      {"[]", R"({"env":{"LD_PRELOAD":"/tmp/x.so"}})", "options.env", "setting the environment is not allowed"},
+      {"[]", R"({"env":{}})", "options.env", "setting the environment is not allowed"},
+      {"[]", R"({"cwd":"/"})", "options.cwd", "setting the working directory is not allowed"},
+      {"[]", R"({"cwd":""})", "options.cwd", "setting the working directory is not allowed"},
+      {R"(["+set","game\u0000x"])", "{}", "args", "an argument holds a NUL character"},
+  };
+  for (const char* command : {"spawn", "execute"}) {
+    for (const auto& c : cases) {
+      const std::string payload = std::string(R"({"program":"abrir_quake2","args":)") + c.args +
+                                  R"(,"options":)" + c.options + "}";
+      auto a = call(*shell_, command, payload);
+      ASSERT_TRUE(a) << payload;
+      EXPECT_EQ(*a, (Answer{false, quoted(std::string("invalid args `") + c.key + "` for command `plugin:shell|" +
+                                          command + "`: " + c.what)}))
+          << payload;
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(fs::exists(dir_.path() / "ran"));
+  // Absent values are no options: the program runs.
+  auto a = call(*shell_, "execute", R"({"program":"abrir_quake2","args":[],"options":{"cwd":null,"env":null}})");
+  ASSERT_TRUE(a && a->ok) << (a ? a->json : "no answer");
+  EXPECT_TRUE(fs::exists(dir_.path() / "ran"));
+}
+
 TEST_F(Shell, ProgramGetsNoOtherOpenFileOfTheLauncher) {
   const int leaked = ::dup2(::open("/dev/null", O_RDONLY), 57);  // no close-on-exec
   ASSERT_EQ(leaked, 57);

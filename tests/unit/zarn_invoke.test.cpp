@@ -89,7 +89,14 @@ TEST_F(ZarnInvoke, ExitCodesAndStreams) {
        ""},
       {{"File_exists", R"({"path":"present.txt"})"}, 2, "", "Command File_exists not found\n"},
       {{"file_exists ", "{}"}, 2, "", "Command file_exists  not found\n"},
+      // Integers past 64 bits are JSON text; the dispatch reads them.
+      {{"file_exists", R"({"path":"present.txt","n":[18446744073709551616,-9223372036854775809]})"}, 0, "true\n", ""},
+      {{"query_server", R"({"ip":"x","port":100000000000000000000})"}, 1,
+       "\"invalid args `port` for command `query_server`: invalid type: floating point `100000000000000000000.0`, "
+       "expected u16\"\n",
+       ""},
       {{"file_exists", R"({"path":)"}, 64, "", "zarn-invoke: ARGS_JSON is not JSON text: ..."},
+      {{"file_exists", R"({"n":01})"}, 64, "", "zarn-invoke: ARGS_JSON is not JSON text: ..."},
       {{"file_exists", "'{}'"}, 64, "", "zarn-invoke: ARGS_JSON is not JSON text: ..."},
       {{}, 64, "", "usage: zarn-invoke COMMAND [ARGS_JSON | bytes]\n"},
       {{"file_exists", "{}", "{}"}, 64, "", "usage: zarn-invoke COMMAND [ARGS_JSON | bytes]\n"},

@@ -1,10 +1,6 @@
-import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { LauncherApp } from "./LauncherApp";
 import "./index.css";
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <LauncherApp />
-  </StrictMode>,
-);
+// No StrictMode: its doubled effects would run each mount flow twice.
+createRoot(document.getElementById("root")!).render(<LauncherApp />);

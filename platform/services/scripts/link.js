@@ -1,5 +1,6 @@
-// Links that would open a new browsing context (target "_blank", or Ctrl/Shift held without
-// Alt/Meta) go to the desktop's default handler instead, for http, https, mailto and tel.
+// Links that would open a new browsing context (target "_blank", or Ctrl/Shift held) go to the
+// desktop's default handler instead, for http, https, mailto and tel. Alt or Meta held leaves
+// the click alone, whatever the target.
 // Bubble phase, so a page handler that already took the click (preventDefault) wins.
 (function () {
   "use strict";
@@ -10,8 +11,8 @@
     var a = el && typeof el.closest === "function" ? el.closest("a") : null;
     if (!a) return;
     var target = a.getAttribute("target");
-    var modified = (e.ctrlKey || e.shiftKey) && !e.altKey && !e.metaKey;
-    if (target !== "_blank" && !modified) return;
+    if (e.altKey || e.metaKey) return;
+    if (target !== "_blank" && !e.ctrlKey && !e.shiftKey) return;
     var raw = a.getAttribute("href");
     if (raw === null) return;
     var url;

@@ -2,8 +2,8 @@
 // XDG folders, with its fixture servers on 127.0.0.1 and a WebDriver session on its window.
 //
 //   const z = await openLauncher({ game: { "quake2.exe": "" } });
-//   await z.click("#check-game");
-//   assert.equal(await z.text("#check-game-result"), "true");
+//   await z.click(".deploy-btn");
+//   assert.equal(await z.text(".status-value"), "LANZANDO JUEGO...");
 //   await z.close();
 import { cpSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { connect } from "node:net";
@@ -17,7 +17,7 @@ import { requireDisplay, waitForWindow } from "./x11.mjs";
 
 export { Proc, describeExit, fatal, freePort, sleep, startReady, waitFor } from "./process.mjs";
 export { RemoteFiles, startRemoteFiles, REMOTE_FILES_PORT, REMOTE_FILES_PREFIX } from "./remote-files.mjs";
-export { XWindow, findWindows, imageSize, pixel, pointerTo, screenPixel, waitForWindow, x } from "./x11.mjs";
+export { XWindow, findWindows, imageSize, pixel, pixels, pointerTo, screenPixel, waitForWindow, x } from "./x11.mjs";
 export { createSession, startDriver } from "./webdriver.mjs";
 
 export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");

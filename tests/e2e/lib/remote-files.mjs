@@ -83,7 +83,7 @@ export class RemoteFiles {
       path = url.pathname;
     }
     const rel = path.startsWith(this.prefix) ? path.slice(this.prefix.length) : undefined;
-    this.requests.push({ method: req.method, path, rel, headers: req.headers, at: Date.now() });
+    this.requests.push({ method: req.method, url: req.url, path, rel, headers: req.headers, at: Date.now() });
 
     const rule = rel === undefined ? undefined : this.rules.find((r) => (typeof r.match === "string" ? r.match === rel : r.match.test(rel)));
     if (rule?.delay) await new Promise((resolve) => setTimeout(resolve, rule.delay));

@@ -175,8 +175,13 @@ export class XWindow {
 
 // The colour of one pixel of a PNG file, as [r, g, b].
 export async function pixel(file, px, py) {
-  const out = await x("/usr/bin/convert", file, "-format", `%[fx:int(255*p{${px},${py}}.r)],%[fx:int(255*p{${px},${py}}.g)],%[fx:int(255*p{${px},${py}}.b)]`, "info:");
-  return out.trim().split(",").map(Number);
+  return (await pixels(file, px, py, 1))[0];
+}
+
+// A row of `width` pixels of a PNG file from (px, py), each as [r, g, b].
+export async function pixels(file, px, py, width) {
+  const out = await x("/usr/bin/convert", file, "-crop", `${width}x1+${px}+${py}`, "+repage", "-depth", "8", "txt:-");
+  return [...out.matchAll(/^\d+,\d+: \((\d+),(\d+),(\d+)/gm)].map((m) => [1, 2, 3].map((i) => Number(m[i])));
 }
 
 export async function imageSize(file) {
