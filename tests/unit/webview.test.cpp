@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -262,6 +263,13 @@ TEST(WebView, PageSchemeBridgeChannelsWindowAndExit) {
     text.append(buf, static_cast<size_t>(n));
   }
   close(out[0]);
+  // Its output closes before it can be reaped: wait for the process itself to end.
+  if (int done = static_cast<int>(syscall(SYS_pidfd_open, app, 0)); done >= 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{done, POLLIN, 0};
+    poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    close(done);
+  }
   int status = 0;
   if (waitpid(app, &status, WNOHANG) == 0) {
     kill(app, SIGKILL);
