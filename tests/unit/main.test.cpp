@@ -168,14 +168,14 @@ namespace {
 TEST(Main, RelaunchedProgramKeepsALiveParent) {
   namespace fs = std::filesystem;
   fs::path out = fs::temp_directory_path() / ("zarn-parent-" + std::to_string(getpid()));
-  const fs::path gone = out.string() + ".gone", part = out.string() + ".part";
-  for (const auto& p : {out, gone, part}) fs::remove(p);
+  const fs::path gone = out.string() + ".gone", unfinished = out.string() + ".unfinished";
+  for (const auto& p : {out, gone, unfinished}) fs::remove(p);
   // The program looks at its parent once told that the caller has been reaped, and its
   // answer appears whole.
   std::string script = "first=$PPID; i=0; while [ ! -e '" + gone.string() + "' ] && [ $i -lt 200 ]; do "
                        "sleep 0.05; i=$((i+1)); done; now=$(ps -o ppid= -p $$ | tr -d ' '); "
-                       "kill -0 \"$first\" && echo \"$first $now\" > '" + part.string() + "' && mv '" +
-                       part.string() + "' '" + out.string() + "'";
+                       "kill -0 \"$first\" && echo \"$first $now\" > '" + unfinished.string() + "' && mv '" +
+                       unfinished.string() + "' '" + out.string() + "'";
   pid_t caller = fork();
   if (caller == 0) {
     plat::linux_os::spawn_with_waiting_parent({"/bin/sh", "-c", script});
@@ -192,7 +192,7 @@ TEST(Main, RelaunchedProgramKeepsALiveParent) {
   EXPECT_NE(first, caller);  // not the process that ended
   EXPECT_GT(first, 1);
   EXPECT_EQ(now, first);     // and still its parent after the caller is gone
-  for (const auto& p : {out, gone, part}) fs::remove(p);
+  for (const auto& p : {out, gone, unfinished}) fs::remove(p);
 }
 
 }  // namespace
