@@ -182,8 +182,10 @@ describe("capability and platform services", () => {
     const dx = start.x > 140 ? -60 : 60;
     const dy = start.y > 75 ? -40 : 40;
     await w.drag(20, 20, dx, dy);
-    await sleep(300);
-    const moved = await w.geometry();
+    // The window manager moves it a moment later: wait for the move, then check it.
+    let moved = start;
+    const arrived = async () => ((moved = await w.geometry()), moved.x - start.x === dx && moved.y - start.y === dy);
+    await waitFor(arrived, { timeout: 5000, what: "the window to move" }).catch(() => {});
     assert.deepEqual([moved.x - start.x, moved.y - start.y], [dx, dy]);
     assert.equal(await z.script("return window.__pressesSeen"), 0, "the page's own handlers never saw the press");
 

@@ -142,8 +142,10 @@ describe("damaged game executable", () => {
     const dy = start.y > 75 ? -40 : 40;
     const [hx, hy] = await pointOf(".app-status");
     await w.drag(hx, hy, dx, dy);
-    await sleep(300);
-    const moved = await w.geometry();
+    // The window manager moves it a moment later: wait for the move, then check it.
+    let moved = start;
+    const arrived = async () => ((moved = await w.geometry()), moved.x - start.x === dx && moved.y - start.y === dy);
+    await waitFor(arrived, { timeout: 5000, what: "the window to move" }).catch(() => {});
     assert.deepEqual([moved.x - start.x, moved.y - start.y], [dx, dy]);
 
     const [mx, my] = await pointOf(".control-btn.minimize");

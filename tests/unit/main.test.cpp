@@ -168,9 +168,14 @@ namespace {
 TEST(Main, RelaunchedProgramKeepsALiveParent) {
   namespace fs = std::filesystem;
   fs::path out = fs::temp_directory_path() / ("zarn-parent-" + std::to_string(getpid()));
-  fs::remove(out);
-  std::string script = "first=$PPID; sleep 0.3; now=$(ps -o ppid= -p $$ | tr -d ' '); "
-                       "kill -0 \"$first\" && echo \"$first $now\" > '" + out.string() + "'";
+  const fs::path gone = out.string() + ".gone", unfinished = out.string() + ".unfinished";
+  for (const auto& p : {out, gone, unfinished}) fs::remove(p);
+  // The program looks at its parent once told that the caller has been reaped, and its
+  // answer appears whole.
+  std::string script = "first=$PPID; i=0; while [ ! -e '" + gone.string() + "' ] && [ $i -lt 200 ]; do "
+                       "sleep 0.05; i=$((i+1)); done; now=$(ps -o ppid= -p $$ | tr -d ' '); "
+                       "kill -0 \"$first\" && echo \"$first $now\" > '" + unfinished.string() + "' && mv '" +
+                       unfinished.string() + "' '" + out.string() + "'";
   pid_t caller = fork();
   if (caller == 0) {
     plat::linux_os::spawn_with_waiting_parent({"/bin/sh", "-c", script});
@@ -179,14 +184,15 @@ TEST(Main, RelaunchedProgramKeepsALiveParent) {
   int status = 0;
   waitpid(caller, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  for (int i = 0; i < 50 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::ofstream{gone};
+  for (int i = 0; i < 300 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::ifstream in(out);
   pid_t first = 0, now = 0;
   in >> first >> now;
   EXPECT_NE(first, caller);  // not the process that ended
   EXPECT_GT(first, 1);
   EXPECT_EQ(now, first);     // and still its parent after the caller is gone
-  fs::remove(out);
+  for (const auto& p : {out, gone, unfinished}) fs::remove(p);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,9 +12,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,16 +50,24 @@ window.addEventListener('DOMContentLoaded', async () => {
   r.missingIsPage = (await missing.text()).includes('<title>probe</title>');
   r.script = window.__scriptRan === true;
   const got = [];
-  const id = ipc.channel((m) => got.push(m));
+  let third;
+  const three = new Promise((f) => (third = f));
+  const id = ipc.channel((m) => {
+    got.push(m);
+    if (got.length === 3) third();
+  });
   await ipc.invoke('plugin:probe|send', { channel: '__CHANNEL__:' + id });
-  for (let i = 0; i < 50 && got.length < 3; i++) await new Promise((f) => setTimeout(f, 20));
+  // Messages travel apart from the answer: wait for them, not for a while.
+  await Promise.race([three, new Promise((f) => setTimeout(f, 5000))]);
   r.channel = JSON.stringify(got);
   r.window = await ipc.invoke('plugin:probe|window_info', {});
-  // A long command holds the command thread, not the window.
+  // A long command holds the command thread, not the window: it ends only when a window
+  // call, answered meanwhile, releases it (or after 5 s, too late to come first).
   const order = [];
   const slow = ipc.invoke('slow', {}).then(() => order.push('slow'));
   await ipc.invoke('plugin:probe|window_info', {});
   order.push('window');
+  await ipc.invoke('plugin:probe|release', {});
   await slow;
   r.live = order.join(',');
   await ipc.invoke('report', r);
@@ -67,6 +78,14 @@ window.addEventListener('DOMContentLoaded', async () => {
   await ipc.invoke('plugin:probe|close', {});
 });
 )JS";
+
+// Holds the slow command until the page releases it.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+};
+Gate gate;
 
 struct File {
   const char* key;
@@ -104,6 +123,15 @@ class Probe : public plat::Plugin {
       std::snprintf(buf, sizeof buf, R"({"w":%d,"h":%d,"resizable":%s,"decorated":%s,"title":"%s"})", iw, ih,
                     w->is_resizable() ? "true" : "false", w->is_decorated() ? "true" : "false", w->title().c_str());
       c.resolver.resolve(buf);
+      return true;
+    }
+    if (c.command == "release") {
+      {
+        std::lock_guard lk(gate.mu);
+        gate.open = true;
+      }
+      gate.cv.notify_all();
+      c.resolver.resolve("null");
       return true;
     }
     if (c.command == "close") {
@@ -190,8 +218,8 @@ struct Elsewhere {
   ctx.config.windows = {w};
   ctx.assets = plat::AssetProvider(&table, {}, {});
   plat::Grant g{true, {"main"}, {}, std::nullopt};
-  for (const char* n : {"plugin:probe|send", "plugin:probe|window_info", "plugin:probe|close", "plugin:probe|unknown",
-                        "plugin:ghost|x"})
+  for (const char* n : {"plugin:probe|send", "plugin:probe|window_info", "plugin:probe|close", "plugin:probe|release",
+                        "plugin:probe|unknown", "plugin:ghost|x"})
     ctx.capability.allowed[n] = {g};
 
   plat::Builder b;
@@ -205,7 +233,8 @@ struct Elsewhere {
     }
     if (c.command == "drop") return true;  // claims the call, never answers
     if (c.command == "slow") {
-      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      std::unique_lock lk(gate.mu);
+      gate.cv.wait_for(lk, std::chrono::seconds(5), [] { return gate.open; });
       c.resolver.resolve("null");
       return true;
     }
@@ -262,6 +291,13 @@ TEST(WebView, PageSchemeBridgeChannelsWindowAndExit) {
     text.append(buf, static_cast<size_t>(n));
   }
   close(out[0]);
+  // Its output closes before it can be reaped: wait for the process itself to end.
+  if (int done = static_cast<int>(syscall(SYS_pidfd_open, app, 0)); done >= 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{done, POLLIN, 0};
+    poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    close(done);
+  }
   int status = 0;
   if (waitpid(app, &status, WNOHANG) == 0) {
     kill(app, SIGKILL);
