@@ -6,8 +6,8 @@ if(WIN32)
 else()
   set(ZARN_UDP_SOCKET src/services/udp_socket_linux.cpp)
 endif()
-add_library(zarn_servers STATIC src/services/query_server.cpp ${ZARN_UDP_SOCKET} src/services/q2servers.cpp
-                                src/services/server_list.cpp)
+add_library(zarn_servers STATIC src/services/query_server.cpp src/services/udp_address.cpp ${ZARN_UDP_SOCKET}
+                                src/services/q2servers.cpp src/services/server_list.cpp)
 target_link_libraries(zarn_servers PUBLIC zarn_records zarn_http zarn_os_error ${ZARN_UDP_LIBS})
 zarn_add_test(status_reply_test SOURCES tests/unit/status_reply.test.cpp LIBS zarn_servers)
 

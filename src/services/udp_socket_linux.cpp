@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "platform/os_error.h"
+#include "services/udp_address.h"
 
 namespace zarn::udp {
 
@@ -56,25 +57,7 @@ Error Socket::connect(const std::string& ip, uint16_t port) {
   const int fd = static_cast<int>(handle_);
   // A NUL would cut the text short and reach another host.
   if (ip.find('\0') != std::string::npos) return no_addresses;
-  in_addr a4{};
-  if (::inet_pton(AF_INET, ip.c_str(), &a4) == 1) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr = a4;
-    return connect_addr(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  }
-  if (ip.size() > 2 && ip.front() == '[' && ip.back() == ']') {
-    const std::string inner = ip.substr(1, ip.size() - 2);
-    in6_addr a6{};
-    if (::inet_pton(AF_INET6, inner.c_str(), &a6) == 1) {
-      sockaddr_in6 sa{};
-      sa.sin6_family = AF_INET6;
-      sa.sin6_port = htons(port);
-      sa.sin6_addr = a6;
-      return connect_addr(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    }
-  }
+  if (const auto lit = literal_address(ip, port)) return connect_addr(fd, lit->get(), static_cast<socklen_t>(lit->length));
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/os_error.h"
+#include "services/udp_address.h"
 #include "platform/windows/wide.h"
 
 namespace zarn::udp {
@@ -65,25 +66,7 @@ Error Socket::connect(const std::string& ip, uint16_t port) {
   // A NUL would cut the text short and reach another host; an empty name would give this
   // machine's own addresses.
   if (ip.empty() || ip.find('\0') != std::string::npos) return no_addresses;
-  in_addr a4{};
-  if (::inet_pton(AF_INET, ip.c_str(), &a4) == 1) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr = a4;
-    return connect_addr(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  }
-  if (ip.size() > 2 && ip.front() == '[' && ip.back() == ']') {
-    const std::string inner = ip.substr(1, ip.size() - 2);
-    in6_addr a6{};
-    if (::inet_pton(AF_INET6, inner.c_str(), &a6) == 1) {
-      sockaddr_in6 sa{};
-      sa.sin6_family = AF_INET6;
-      sa.sin6_port = htons(port);
-      sa.sin6_addr = a6;
-      return connect_addr(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    }
-  }
+  if (const auto lit = literal_address(ip, port)) return connect_addr(s, lit->get(), lit->length);
   ADDRINFOW hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;
