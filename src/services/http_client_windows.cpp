@@ -5,6 +5,7 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <utility>
@@ -246,12 +247,9 @@ struct Response::Impl : detail::ResponseState {
     const std::string* length = find_header("content-length");
     if (length && !find_header("transfer-encoding")) {
       std::uint64_t want = 0;
-      bool number = !length->empty();
-      for (char c : *length) {
-        if (c < '0' || c > '9') number = false;
-        else want = want * 10 + static_cast<std::uint64_t>(c - '0');
-      }
-      if (number && total < want)
+      const char* end = length->data() + length->size();
+      const auto [at, ec] = std::from_chars(length->data(), end, want);
+      if (ec == std::errc() && at == end && total < want)
         return R::fail(error_text(kind_body, url,
                                   "connection closed after " + std::to_string(total) + " of " + *length + " bytes"));
     }
