@@ -16,7 +16,6 @@
 namespace zarn::http {
 
 using detail::lower_ascii;
-using detail::trim;
 
 namespace detail {
 
@@ -132,9 +131,7 @@ struct Response::Impl : detail::ResponseState {
       }
       if (!interim && !self->redirect_to) self->head_done = true;
     } else {
-      size_t colon = line.find(':');
-      if (colon != std::string_view::npos)
-        self->headers.emplace_back(lower_ascii(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+      self->add_header_line(line);
     }
     return size * count;
   }

@@ -19,8 +19,6 @@
 
 namespace zarn::http {
 
-using detail::lower_ascii;
-using detail::trim;
 using plat::win::to_utf8;
 using plat::win::to_wide;
 
@@ -214,9 +212,7 @@ struct Response::Impl : detail::ResponseState {
       const size_t start = pos + 2;
       const size_t end = raw.find("\r\n", start);
       const std::string_view line = std::string_view(raw).substr(start, end == std::string::npos ? end : end - start);
-      const size_t colon = line.find(':');
-      if (colon != std::string_view::npos)
-        headers.emplace_back(lower_ascii(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+      add_header_line(line);
       pos = end;
     }
   }

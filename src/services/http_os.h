@@ -36,6 +36,8 @@ struct ResponseState {
   std::optional<std::string> sink_error;
 
   const std::string* find_header(std::string_view lower_name) const;
+  // "Name: value" as one more header; a line without a colon is not one.
+  void add_header_line(std::string_view line);
 };
 
 // Given by each transfer.

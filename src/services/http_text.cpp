@@ -126,6 +126,12 @@ const std::string* ResponseState::find_header(std::string_view lower_name) const
   return nullptr;
 }
 
+void ResponseState::add_header_line(std::string_view line) {
+  const size_t colon = line.find(':');
+  if (colon != std::string_view::npos)
+    headers.emplace_back(lower_ascii(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+}
+
 }  // namespace detail
 
 namespace {
