@@ -14,8 +14,8 @@
 
 namespace zarn::testing {
 
-// A loopback port of the given socket type that was free a moment ago: nothing listens there.
-inline int free_loopback_port(int type) {
+// A socket of the given type bound on 127.0.0.1 to a port the system picks; *port tells it.
+inline int bind_loopback(int type, int* port) {
   int fd = ::socket(AF_INET, type, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -23,8 +23,15 @@ inline int free_loopback_port(int type) {
   ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+  *port = ntohs(addr.sin_port);
+  return fd;
+}
+
+// A loopback port of the given socket type that was free a moment ago: nothing listens there.
+inline int free_loopback_port(int type) {
+  int port = 0;
+  ::close(bind_loopback(type, &port));
+  return port;
 }
 
 // Binds `server` (an httplib::Server or SSLServer) on 127.0.0.1 now, so that connections queue
