@@ -118,14 +118,9 @@ class Fetch : public ::testing::Test {
   }
   // A call on `rid` whose answer may come later.
   std::future<Answer> call_later(const std::string& command, const std::string& rid) {
-    auto answer = std::make_shared<std::promise<Answer>>();
-    plat::PluginCall c;
-    c.command = command;
-    c.payload = plat::Payload::from_json("{\"rid\":" + rid + "}");
-    c.resolver = plat::Resolver([answer](bool ok, std::string j) { answer->set_value({ok, j}); });
-    c.scopes = scopes_for("plugin:http|" + command);
-    EXPECT_TRUE(http_->handle(std::move(c)));
-    return answer->get_future();
+    auto answer = start_call(*http_, command, "{\"rid\":" + rid + "}");
+    EXPECT_TRUE(answer.has_value());
+    return answer ? std::move(*answer) : std::promise<Answer>().get_future();  // unoffered: a broken promise
   }
 
   Server server_;
@@ -235,14 +230,9 @@ TEST_F(Fetch, SchemeAndHostMatchTheScopeAsAUrlParserWritesThem) {
       {"https://example.org.evil/zarn/a", false},
   };
   for (const auto& c : cases) {
-    std::promise<Answer> answer;
-    plat::PluginCall pc;
-    pc.command = "fetch";
-    pc.payload = plat::Payload::from_json("{\"url\":" + quoted(c.url) + "}");
-    pc.resolver = plat::Resolver([&](bool ok, std::string j) { answer.set_value({ok, j}); });
-    pc.scopes = plat::CallScopes{&rec, nullptr};
-    ASSERT_TRUE(http_->handle(std::move(pc)));
-    const Answer a = answer.get_future().get();
+    auto answer = start_call(*http_, "fetch", "{\"url\":" + quoted(c.url) + "}", plat::CallScopes{&rec, nullptr});
+    ASSERT_TRUE(answer.has_value());
+    const Answer a = answer->get();
     EXPECT_EQ(a.ok, c.allowed) << c.url << " " << a.json;
     if (!c.allowed) EXPECT_EQ(a.json, quoted(std::string("url not allowed on the configured scope: ") + c.url));
   }

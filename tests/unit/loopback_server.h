@@ -14,8 +14,8 @@
 
 namespace zarn::testing {
 
-// A loopback port of the given socket type that was free a moment ago: nothing listens there.
-inline int free_loopback_port(int type) {
+// A socket of the given type bound on 127.0.0.1 to a port the system picks; *port tells it.
+inline int bind_loopback(int type, int* port) {
   int fd = ::socket(AF_INET, type, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -23,8 +23,34 @@ inline int free_loopback_port(int type) {
   ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+  *port = ntohs(addr.sin_port);
+  return fd;
+}
+
+// A loopback port of the given socket type that was free a moment ago: nothing listens there.
+inline int free_loopback_port(int type) {
+  int port = 0;
+  ::close(bind_loopback(type, &port));
+  return port;
+}
+
+// Binds `server` (an httplib::Server or SSLServer) on 127.0.0.1 now, so that connections queue
+// from here on, and serves on `thread`; gives the port.
+template <class S>
+int serve_on_loopback(S& server, std::thread& thread) {
+  const int port = server.bind_to_any_port("127.0.0.1");
+  thread = std::thread([&server] { server.listen_after_bind(); });
+  // stop() is a no-op until the loop runs, and would leave join() waiting forever.
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return port;
+}
+
+template <class S>
+void stop_serving(S& server, std::thread& thread) {
+  if (thread.joinable()) {
+    server.stop();
+    thread.join();
+  }
 }
 
 class LoopbackServer {
@@ -39,18 +65,10 @@ class LoopbackServer {
   httplib::Server& server() { return server_; }
 
   // Binds now (connections queue from here on) and serves on a thread of its own.
-  void start() {
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() is a no-op until the loop runs, and would leave join() waiting forever.
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  void start() { port_ = serve_on_loopback(server_, thread_); }
   void stop() {
     stopping_ = true;
-    if (thread_.joinable()) {
-      server_.stop();
-      thread_.join();
-    }
+    stop_serving(server_, thread_);
   }
   int port() const { return port_; }
 

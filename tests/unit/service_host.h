@@ -83,21 +83,30 @@ inline plat::CallScopes scopes_for(const std::string& full_name) {
   return s ? *s : plat::CallScopes{};
 }
 
-// Calls a service command with the capability's scopes and waits for the answer. Nothing
-// when the service does not offer the command.
-inline std::optional<Answer> call(plat::Plugin& p, const std::string& command, const std::string& json,
-                                  std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+// Starts a service command from window "main" with the given scopes (by default the
+// capability's); its answer may come later. Nothing when the service does not offer the command.
+inline std::optional<std::future<Answer>> start_call(plat::Plugin& p, const std::string& command, const std::string& json,
+                                                     std::optional<plat::CallScopes> scopes = std::nullopt) {
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
   plat::PluginCall c;
   c.command = command;
   c.payload = plat::Payload::from_json(json);
   c.resolver = plat::Resolver([promise](bool ok, std::string j) { promise->set_value({ok, std::move(j)}); });
-  c.scopes = scopes_for("plugin:" + p.name() + "|" + command);
+  c.scopes = scopes ? *scopes : scopes_for("plugin:" + p.name() + "|" + command);
   c.window_label = "main";
   if (!p.handle(std::move(c))) return std::nullopt;
-  if (future.wait_for(limit) != std::future_status::ready) return Answer{false, "<no answer>"};
-  return future.get();
+  return future;
+}
+
+// Calls a service command with the capability's scopes and waits for the answer. Nothing
+// when the service does not offer the command.
+inline std::optional<Answer> call(plat::Plugin& p, const std::string& command, const std::string& json,
+                                  std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+  auto future = start_call(p, command, json);
+  if (!future) return std::nullopt;
+  if (future->wait_for(limit) != std::future_status::ready) return Answer{false, "<no answer>"};
+  return future->get();
 }
 
 // A fresh folder under the system's temporary folder, removed with the object.

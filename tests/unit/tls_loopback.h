@@ -5,12 +5,12 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "unit/loopback_server.h"
 #include "unit/private_mounts.h"
 
 namespace zarn::testing {
@@ -33,17 +33,8 @@ class TlsLoopbackServer {
   std::string cert() const { return dir_ + "/cert.pem"; }
   std::string key() const { return dir_ + "/key.pem"; }
 
-  void start() {
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  void stop() {
-    if (thread_.joinable()) {
-      server_.stop();
-      thread_.join();
-    }
-  }
+  void start() { port_ = serve_on_loopback(server_, thread_); }
+  void stop() { stop_serving(server_, thread_); }
   int port() const { return port_; }
   std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
 
