@@ -6,23 +6,19 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { openLauncher, pixel, pixels, waitFor } from "./lib/harness.mjs";
+import { serverListPage } from "./lib/server-list-page.mjs";
 
 const LONG_NAME = "Zarn Deathmatch Central of the Very Long Name Division";
 const MOTD = "Nueva versión disponible: mapas nuevos, texturas en alta resolución y un servidor de entrenamiento. ".repeat(4);
 
 // One row without a scraped name on a server that never answers (its card shows the loading
 // bar, then "FAIL"), one with a long name and seven players, six more to overflow the list.
-function listPage() {
-  const rows = [
-    ["127.0.0.1:27909", "", "", ""],
-    ["127.0.0.1:27910", LONG_NAME, "q2dm1", "7/16"],
-    ...Array.from({ length: 6 }, (_, i) => [`127.0.0.1:${27911 + i}`, `Zarn Outpost ${i + 1}`, "q2dm8", "1/16"]),
-  ];
-  const tr = ([addr, name, map, players]) =>
-    `<tr class="server"><td class="addr"><a href="quake2://${addr}">${addr}</a></td>` +
-    `<td class="name"><a href="/server/${addr}">${name}</a></td><td class="map">${map}</td><td class="players">${players}</td></tr>`;
-  return `<!DOCTYPE html><html><head><meta charset="utf-8"></head><body><table class="servers"><tbody>\n${rows.map(tr).join("\n")}\n</tbody></table></body></html>\n`;
-}
+const listPage = () =>
+  serverListPage([
+    { addr: "127.0.0.1:27909", name: "" },
+    { addr: "127.0.0.1:27910", name: LONG_NAME, map: "q2dm1", players: "7/16" },
+    ...Array.from({ length: 6 }, (_, i) => ({ addr: `127.0.0.1:${27911 + i}`, name: `Zarn Outpost ${i + 1}`, map: "q2dm8", players: "1/16" })),
+  ]);
 
 // "#rrggbb[aa]" → [r, g, b, a]; computed colours "rgb(…)"/"rgba(…)" → the same, in order of appearance.
 const hex = (h) => {
