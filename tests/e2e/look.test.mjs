@@ -199,7 +199,9 @@ describe("look", () => {
 
   // The gap between the two columns: nothing there reacts to the mouse.
   async function hoverNothing(settleOn) {
-    await z.driver.actions().move({ x: 500, y: 300 }).perform();
+    // Through a second point: after an element click the driver may take the pointer to be at
+    // the resting point already and send no move, which would leave the element hovered.
+    await z.driver.actions().move({ x: 499, y: 299 }).move({ x: 500, y: 300 }).perform();
     if (settleOn) await settle(settleOn);
   }
 
