@@ -1,7 +1,7 @@
 // The server browser in the real window: the fake server-list page, fake game servers on
 // loopback (one silent, one with an empty host name), the detail view and the join.
 import assert from "node:assert/strict";
-import { chmodSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -67,7 +67,6 @@ describe("server browser", () => {
       serverList: ["--page", join(pageDir, "page.html")],
       gameServers,
     });
-    chmodSync(join(z.dirs.game, "quake2.exe"), 0o755);
   });
   after(async () => {
     await z?.close();

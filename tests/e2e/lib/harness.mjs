@@ -5,7 +5,7 @@
 //   await z.click(".deploy-btn");
 //   assert.equal(await z.text(".status-value"), "LANZANDO JUEGO...");
 //   await z.close();
-import { cpSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, cpSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import { basename, dirname, isAbsolute, join, resolve } from "node:path";
@@ -110,6 +110,9 @@ export class Launcher {
     this.dirs = makeScratch(o.label ?? basename(process.argv[1] ?? "e2e", ".mjs"));
     try {
       fillFolder(this.dirs.game, o.game);
+      // The shell starts the folder's quake2.exe: runnable, as in an installed game.
+      const game = join(this.dirs.game, "quake2.exe");
+      if (existsSync(game)) chmodSync(game, 0o755);
 
       if (o.remoteFiles !== false) {
         this.remote = new RemoteFiles(this.dirs.remote);
