@@ -138,30 +138,7 @@ describe("look", () => {
     );
   }
 
-  // A WebDriver screenshot shows the last frame the compositor drew, which may lag the page.
-  // A one-pixel mark of a new colour in the corner tells the frame of this moment.
-  let marks = 0;
-  async function shot(name) {
-    marks += 1;
-    const colour = [(marks * 53) % 256, 255 - ((marks * 29) % 128), (marks * 97) % 256];
-    await z.script(
-      `let m = document.getElementById("frame-mark");
-       if (!m) {
-         m = document.createElement("div");
-         m.id = "frame-mark";
-         m.style.cssText = "position: fixed; left: 0; top: 0; width: 1px; height: 1px; z-index: 1000; pointer-events: none";
-         document.body.appendChild(m);
-       }
-       m.style.background = arguments[0];`,
-      `rgb(${colour})`,
-    );
-    let file;
-    await waitFor(async () => {
-      file = await z.screenshot(name);
-      return (await pixel(file, 0, 0)).join() === colour.join();
-    }, { timeout: 5_000, what: `the frame of ${name}` });
-    return file;
-  }
+  const shot = (name) => z.freshScreenshot(name);
 
   // The rows between two cards of the list, inside its visible part, are the panel's plain
   // colour in a captured frame: an earlier frame of the list left under or over the present one

@@ -29,7 +29,7 @@ async function shot(z, name) {
   // The first frames reach the desktop a little after the page has them.
   await z.asyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
   await sleep(300);
-  await z.screenshot(name);
+  await z.freshScreenshot(name);
   await z.screenshotWindow(name);
 }
 

@@ -77,7 +77,7 @@ describe("server browser", () => {
   const shot = async (name) => {
     // The look's own transitions settle first.
     await z.asyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));");
-    await z.screenshot(name);
+    await z.freshScreenshot(name);
   };
   // The DOM's own text: what the style sheet does to it (case, fades) stays out of the checks.
   const textOf = (css) => z.script("return document.querySelector(arguments[0])?.textContent ?? null", css);
