@@ -1,7 +1,7 @@
 // Who the bridge answers: the application's own top document, and nothing else that shares
 // its window — frames of any origin, blank documents at the top, workers.
 import assert from "node:assert/strict";
-import { chmodSync, readdirSync } from "node:fs";
+import { readdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { openLauncher, repoRoot, waitFor } from "./lib/harness.mjs";
@@ -43,7 +43,6 @@ describe("bridge senders", () => {
       game,
       remoteFiles: { "version.json": { version: "1.0.1", motd: "hola", files: [] } },
     });
-    chmodSync(join(z.dirs.game, "quake2.exe"), 0o755);
   });
   after(() => z?.close());
 

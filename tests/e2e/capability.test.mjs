@@ -1,7 +1,7 @@
 // The capability "default" and the platform services, through the real bridge of the test
 // build: what the page may call, what each scope lets through, and what the services do.
 import assert from "node:assert/strict";
-import { chmodSync, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -37,7 +37,6 @@ describe("capability and platform services", () => {
         ZARN_OPENED_LOG: opened,
       },
     });
-    chmodSync(join(z.dirs.game, "quake2.exe"), 0o755);
   });
   after(async () => {
     await z?.close();

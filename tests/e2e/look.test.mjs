@@ -6,23 +6,19 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { openLauncher, pixel, pixels, waitFor } from "./lib/harness.mjs";
+import { serverListPage } from "./lib/server-list-page.mjs";
 
 const LONG_NAME = "Zarn Deathmatch Central of the Very Long Name Division";
 const MOTD = "Nueva versión disponible: mapas nuevos, texturas en alta resolución y un servidor de entrenamiento. ".repeat(4);
 
 // One row without a scraped name on a server that never answers (its card shows the loading
 // bar, then "FAIL"), one with a long name and seven players, six more to overflow the list.
-function listPage() {
-  const rows = [
-    ["127.0.0.1:27909", "", "", ""],
-    ["127.0.0.1:27910", LONG_NAME, "q2dm1", "7/16"],
-    ...Array.from({ length: 6 }, (_, i) => [`127.0.0.1:${27911 + i}`, `Zarn Outpost ${i + 1}`, "q2dm8", "1/16"]),
-  ];
-  const tr = ([addr, name, map, players]) =>
-    `<tr class="server"><td class="addr"><a href="quake2://${addr}">${addr}</a></td>` +
-    `<td class="name"><a href="/server/${addr}">${name}</a></td><td class="map">${map}</td><td class="players">${players}</td></tr>`;
-  return `<!DOCTYPE html><html><head><meta charset="utf-8"></head><body><table class="servers"><tbody>\n${rows.map(tr).join("\n")}\n</tbody></table></body></html>\n`;
-}
+const listPage = () =>
+  serverListPage([
+    { addr: "127.0.0.1:27909", name: "" },
+    { addr: "127.0.0.1:27910", name: LONG_NAME, map: "q2dm1", players: "7/16" },
+    ...Array.from({ length: 6 }, (_, i) => ({ addr: `127.0.0.1:${27911 + i}`, name: `Zarn Outpost ${i + 1}`, map: "q2dm8", players: "1/16" })),
+  ]);
 
 // "#rrggbb[aa]" → [r, g, b, a]; computed colours "rgb(…)"/"rgba(…)" → the same, in order of appearance.
 const hex = (h) => {
@@ -142,30 +138,7 @@ describe("look", () => {
     );
   }
 
-  // A WebDriver screenshot shows the last frame the compositor drew, which may lag the page.
-  // A one-pixel mark of a new colour in the corner tells the frame of this moment.
-  let marks = 0;
-  async function shot(name) {
-    marks += 1;
-    const colour = [(marks * 53) % 256, 255 - ((marks * 29) % 128), (marks * 97) % 256];
-    await z.script(
-      `let m = document.getElementById("frame-mark");
-       if (!m) {
-         m = document.createElement("div");
-         m.id = "frame-mark";
-         m.style.cssText = "position: fixed; left: 0; top: 0; width: 1px; height: 1px; z-index: 1000; pointer-events: none";
-         document.body.appendChild(m);
-       }
-       m.style.background = arguments[0];`,
-      `rgb(${colour})`,
-    );
-    let file;
-    await waitFor(async () => {
-      file = await z.screenshot(name);
-      return (await pixel(file, 0, 0)).join() === colour.join();
-    }, { timeout: 5_000, what: `the frame of ${name}` });
-    return file;
-  }
+  const shot = (name) => z.freshScreenshot(name);
 
   // The rows between two cards of the list, inside its visible part, are the panel's plain
   // colour in a captured frame: an earlier frame of the list left under or over the present one
@@ -203,7 +176,9 @@ describe("look", () => {
 
   // The gap between the two columns: nothing there reacts to the mouse.
   async function hoverNothing(settleOn) {
-    await z.driver.actions().move({ x: 500, y: 300 }).perform();
+    // Through a second point: after an element click the driver may take the pointer to be at
+    // the resting point already and send no move, which would leave the element hovered.
+    await z.driver.actions().move({ x: 499, y: 299 }).move({ x: 500, y: 300 }).perform();
     if (settleOn) await settle(settleOn);
   }
 

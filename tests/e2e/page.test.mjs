@@ -1,7 +1,7 @@
 // The main screen against the loopback fixtures: the start-up check, the update into the
 // game folder, the reload, launching and joining, and the connection errors.
 import assert from "node:assert/strict";
-import { chmodSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { REMOTE_FILES_PREFIX, openLauncher, sleep, waitFor } from "./lib/harness.mjs";
@@ -10,11 +10,7 @@ import { ENCODED, FAKE_GAME, GAME_FILES, argvOf, argvRecords, bucket } from "./l
 const READY = "JUEGO ACTUALIZADO. LISTO PARA EL COMBATE SOLDADO.";
 const STATUS = ".status-value";
 
-async function openGame(options) {
-  const z = await openLauncher({ serverList: false, remoteFiles: bucket(), ...options });
-  chmodSync(join(z.dirs.game, "quake2.exe"), 0o755);
-  return z;
-}
+const openGame = (options) => openLauncher({ serverList: false, remoteFiles: bucket(), ...options });
 
 const screen = (z) =>
   z.script(`return {
@@ -33,7 +29,7 @@ async function shot(z, name) {
   // The first frames reach the desktop a little after the page has them.
   await z.asyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
   await sleep(300);
-  await z.screenshot(name);
+  await z.freshScreenshot(name);
   await z.screenshotWindow(name);
 }
 

@@ -1,7 +1,7 @@
 // The server browser in the real window: the fake server-list page, fake game servers on
 // loopback (one silent, one with an empty host name), the detail view and the join.
 import assert from "node:assert/strict";
-import { chmodSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -67,7 +67,6 @@ describe("server browser", () => {
       serverList: ["--page", join(pageDir, "page.html")],
       gameServers,
     });
-    chmodSync(join(z.dirs.game, "quake2.exe"), 0o755);
   });
   after(async () => {
     await z?.close();
@@ -78,7 +77,7 @@ describe("server browser", () => {
   const shot = async (name) => {
     // The look's own transitions settle first.
     await z.asyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));");
-    await z.screenshot(name);
+    await z.freshScreenshot(name);
   };
   // The DOM's own text: what the style sheet does to it (case, fades) stays out of the checks.
   const textOf = (css) => z.script("return document.querySelector(arguments[0])?.textContent ?? null", css);

@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { RefreshCw } from "lucide-react";
 import { type Host, useHost } from "./host";
+import { serverAddress } from "./join-address";
 
 // One game server as the scrape lists it (absent values arrive as null).
 export interface ServerConfig {
@@ -59,16 +60,12 @@ function sortKey(e: ServerEntry): number {
   return e.status ? e.status.players : -1;
 }
 
-function address(e: ServerConfig): string {
-  return `${e.ip}:${e.port}`;
-}
-
 export async function queryServerEntry(host: Host, setServers: ServersUpdate, entry: ServerEntry): Promise<void> {
   let status: ServerStatus;
   try {
     status = await host.call<ServerStatus>("query_server", { ip: entry.ip, port: entry.port });
   } catch (error) {
-    console.error(`Error querying ${address(entry)}`, error);
+    console.error(`Error querying ${serverAddress(entry)}`, error);
     setServers((list) =>
       list.map((e) =>
         sameServer(e, entry) ? { ...e, loading: false, ...(hasScrapedName(e) ? {} : { error: OFFLINE }) } : e,
@@ -136,7 +133,7 @@ function ServerCard({ entry, onChoose }: { entry: ServerEntry; onChoose: (e: Ser
       <div className="server-header">
         <div className="server-info-col">
           <span className="server-name">{entry.loading ? "SCANNING..." : shownName(entry, "Unknown Outpost")}</span>
-          <span className="server-addr">{address(entry)}</span>
+          <span className="server-addr">{serverAddress(entry)}</span>
         </div>
         <div className="server-stats-col">
           <div className="player-count-badge">
@@ -156,7 +153,7 @@ function ServerCard({ entry, onChoose }: { entry: ServerEntry; onChoose: (e: Ser
 function DetailView({ entry, onBack, onRefresh }: { entry: ServerEntry; onBack: () => void; onRefresh: () => void }) {
   const s = entry.status;
   const info: [string, string][] = [
-    ["ADDRESS:", address(entry)],
+    ["ADDRESS:", serverAddress(entry)],
     ["MAP:", s?.map ?? ""],
     ["PLAYERS:", `${s?.players ?? ""} / ${s?.max_players ?? ""}`],
   ];
@@ -230,7 +227,7 @@ export function ServerList({ onServerSelect }: { onServerSelect?: (entry: Server
               <div className="loading-message">Scanning deployment zones...</div>
             ) : (
               servers.map((entry, i) => (
-                <ServerCard key={`${address(entry)}-${i}`} entry={entry} onChoose={selectServer} />
+                <ServerCard key={`${serverAddress(entry)}-${i}`} entry={entry} onChoose={selectServer} />
               ))
             )}
           </div>

@@ -12,3 +12,8 @@ export function isJoinableAddress(ip: unknown, port: unknown): boolean {
     port <= 65535
   );
 }
+
+// "ip:port", as the list shows a server and the game is told to connect.
+export function serverAddress(e: { ip: string; port: number }): string {
+  return `${e.ip}:${e.port}`;
+}

@@ -1,6 +1,6 @@
 // Starting the game through the shell scope's one entry, plainly or to join a server.
 import type { Host } from "./host";
-import { isJoinableAddress } from "./join-address";
+import { isJoinableAddress, serverAddress } from "./join-address";
 import { errorText } from "./page-state";
 import type { ServerEntry } from "./ServerList";
 
@@ -20,7 +20,7 @@ export async function launchGame(host: Host, setStatusLine: (text: string) => vo
 }
 
 export async function joinServer(host: Host, entry: Pick<ServerEntry, "ip" | "port">): Promise<void> {
-  const address = `${entry.ip}:${entry.port}`;
+  const address = serverAddress(entry);
   console.log(`Joining ${address}...`);
   try {
     if (!isJoinableAddress(entry.ip, entry.port)) throw `not a server address: ${address}`;

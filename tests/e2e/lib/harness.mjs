@@ -5,7 +5,7 @@
 //   await z.click(".deploy-btn");
 //   assert.equal(await z.text(".status-value"), "LANZANDO JUEGO...");
 //   await z.close();
-import { cpSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, cpSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import { basename, dirname, isAbsolute, join, resolve } from "node:path";
@@ -13,7 +13,7 @@ import { fileURLToPath } from "node:url";
 import { Proc, describeExit, fatal, freePort, startReady, waitFor } from "./process.mjs";
 import { RemoteFiles } from "./remote-files.mjs";
 import { createSession, deleteSession, startDriver } from "./webdriver.mjs";
-import { requireDisplay, waitForWindow } from "./x11.mjs";
+import { pixel, requireDisplay, waitForWindow } from "./x11.mjs";
 
 export { Proc, describeExit, fatal, freePort, sleep, startReady, waitFor } from "./process.mjs";
 export { RemoteFiles, startRemoteFiles, REMOTE_FILES_PORT, REMOTE_FILES_PREFIX } from "./remote-files.mjs";
@@ -110,6 +110,9 @@ export class Launcher {
     this.dirs = makeScratch(o.label ?? basename(process.argv[1] ?? "e2e", ".mjs"));
     try {
       fillFolder(this.dirs.game, o.game);
+      // The shell starts the folder's quake2.exe: runnable, as in an installed game.
+      const game = join(this.dirs.game, "quake2.exe");
+      if (existsSync(game)) chmodSync(game, 0o755);
 
       if (o.remoteFiles !== false) {
         this.remote = new RemoteFiles(this.dirs.remote);
@@ -261,6 +264,30 @@ export class Launcher {
     mkdirSync(screenshotsDir, { recursive: true });
     const file = join(screenshotsDir, `${safeName(name)}.png`);
     writeFileSync(file, Buffer.from(await this.driver.takeScreenshot(), "base64"));
+    return file;
+  }
+
+  // A WebDriver screenshot shows the last frame the compositor drew, which may lag the page.
+  // A one-pixel mark of a new colour in the corner tells the frame of this moment.
+  async freshScreenshot(name) {
+    this.marks = (this.marks ?? 0) + 1;
+    const colour = [(this.marks * 53) % 256, 255 - ((this.marks * 29) % 128), (this.marks * 97) % 256];
+    await this.script(
+      `let m = document.getElementById("frame-mark");
+       if (!m) {
+         m = document.createElement("div");
+         m.id = "frame-mark";
+         m.style.cssText = "position: fixed; left: 0; top: 0; width: 1px; height: 1px; z-index: 1000; pointer-events: none";
+         document.body.appendChild(m);
+       }
+       m.style.background = arguments[0];`,
+      `rgb(${colour})`,
+    );
+    let file;
+    await waitFor(async () => {
+      file = await this.screenshot(name);
+      return (await pixel(file, 0, 0)).join() === colour.join();
+    }, { timeout: 5_000, what: `the frame of ${name}` });
     return file;
   }
 
